@@ -1,0 +1,9 @@
+#include "capture/start.h"
+
+#include "placeholder.h"
+
+namespace capture {
+
+void startRecording() { notAvailableYet(); }
+
+}  // namespace capture

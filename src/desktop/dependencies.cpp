@@ -1,0 +1,55 @@
+#include "desktop/dependencies.h"
+
+#include <array>
+#include <string_view>
+
+#include "desktop/dialog.h"
+#include "desktop/notify.h"
+#include "log.h"
+#include "run.h"
+#include "text.h"
+
+namespace desktop {
+namespace {
+
+constexpr std::array<std::string_view, 4> kDependencies = {"wf-recorder", "slurp", "yad",
+                                                            "xdg-open"};
+
+std::string joinNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const std::string& name : names) {
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  return joined;
+}
+
+}  // namespace
+
+std::vector<std::string> missingDependencies() {
+  std::vector<std::string> missing;
+  for (std::string_view name : kDependencies) {
+    if (!run::lookPath(name)) missing.emplace_back(name);
+  }
+  return missing;
+}
+
+bool checkDependencies() {
+  std::vector<std::string> missing = missingDependencies();
+  if (missing.empty()) return true;
+  std::string message = "Missing dependencies: " + joinNames(missing);
+  notify(message, "critical");
+  logger::log(message);
+  return false;
+}
+
+void showMissingDependencies() {
+  std::vector<std::string> missing = missingDependencies();
+  if (missing.empty()) return;
+  dialog::show({"--error", "--title=Missing Dependencies",
+                text::concat("--text=Missing dependencies: ", joinNames(missing),
+                             "\n\nPlease install them to use this application."),
+                "--center", "--button=OK:0"});
+}
+
+}  // namespace desktop

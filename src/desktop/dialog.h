@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "run.h"
+
+/// Every dialog and the tray indicator are one run of the dialog tool.
+/// Exit status 0 is the button with code 0; anything else is no answer.
+namespace dialog {
+
+/// The dialog tool with these arguments (first the kind, e.g. "--question").
+run::Command command(std::vector<std::string> args);
+
+/// Shows a dialog and waits; no error only when the button with code 0 was pressed.
+MaybeError show(std::vector<std::string> args);
+
+/// Shows an entry or list dialog and returns its trimmed standard output.
+Expected<std::string> ask(std::vector<std::string> args);
+
+}  // namespace dialog

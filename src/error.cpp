@@ -1,0 +1,21 @@
+#include "error.h"
+
+#include <cctype>
+#include <cstring>
+
+std::string errnoText(int err) {
+  std::string text = std::strerror(err);
+  // glibc capitalises its reasons; the tool's messages keep them lower case,
+  // except for words that are all capitals, like "I/O".
+  if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+      !std::isupper(static_cast<unsigned char>(text[1]))) {
+    text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+Error pathError(std::string_view op, std::string_view path, int err) {
+  std::string message(op);
+  message.append(" ").append(path).append(": ").append(errnoText(err));
+  return Error{std::move(message)};
+}

@@ -1,0 +1,9 @@
+#include "finish/finish.h"
+
+#include "placeholder.h"
+
+namespace finish {
+
+void handleRecordingStopped() { notAvailableYet(); }
+
+}  // namespace finish

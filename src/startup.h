@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+/// "${HOME}/Videos/Recordings" with HOME inserted as it is (empty when unset).
+std::string saveDirPath();
+
+/// Makes sure descriptors 0-2 are open and that a write to a closed pipe returns
+/// EPIPE instead of killing the process.
+void prepareProcess();
+
+/// Creates the save directory, opens the activity log and logs "Application started".
+/// On failure writes the reason to standard error and exits with status 1.
+void init();
