@@ -130,6 +130,7 @@ RunResult Fixture::runReelkeep(const std::vector<std::string>& args,
     dup2(errPipe[1], 2);
     int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
+    if (chdir(root.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -44,7 +44,7 @@ class Fixture : public ::testing::Test {
   /// real pgrep and ps.
   void installUsualTools();
 
-  /// Runs reelkeep with `args`; `env` adds to or overrides HOME and PATH (an empty
+  /// Runs reelkeep in the directory `root` with `args`; `env` adds to or overrides HOME and PATH (an empty
   /// value unsets the variable when `unset` lists it).
   RunResult runReelkeep(const std::vector<std::string>& args = {},
                         const std::map<std::string, std::string>& env = {},

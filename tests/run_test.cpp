@@ -1,0 +1,201 @@
+#include "run.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+run::Command shell(std::string script) { return {"/bin/sh", {"-c", std::move(script)}}; }
+
+// A PATH of directories under a fresh temporary root, restored afterwards.
+class LookPath : public testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("reelkeep-path-" + std::to_string(getpid()));
+    fs::create_directories(root);
+    const char* saved = std::getenv("PATH");
+    savedPath = saved ? saved : "";
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath.c_str(), 1);
+    fs::remove_all(root);
+  }
+  std::string file(const std::string& relative, fs::perms perms) {
+    fs::path path = root / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "#!/bin/sh\n";
+    fs::permissions(path, perms);
+    return path;
+  }
+  fs::path root;
+  std::string savedPath;
+};
+
+constexpr fs::perms kExecutable = fs::perms::owner_all;
+constexpr fs::perms kReadOnly = fs::perms::owner_read;
+
+TEST_F(LookPath, FirstQualifyingCandidateInPathOrderWins) {
+  file("plain/tool", kReadOnly);     // not executable: skipped
+  fs::create_directories(root / "dir/tool");  // a directory: skipped
+  std::string hit = file("first/tool", kExecutable);
+  file("second/tool", kExecutable);
+  std::string path = (root / "plain").string() + ":" + (root / "dir").string() + ":" +
+                     (root / "first").string() + ":" + (root / "second").string();
+  setenv("PATH", path.c_str(), 1);
+  Expected<std::string> found = run::lookPath("tool");
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(*found, hit);
+}
+
+TEST_F(LookPath, FailuresNameTheCause) {
+  file("rel/tool", kExecutable);
+  fs::current_path(root);
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {(root / "empty").string(), R"(exec: "tool": executable file not found in $PATH)"},
+      {"", R"(exec: "tool": executable file not found in $PATH)"},
+      // A relative entry that holds the tool decides, and fails, even with a later hit.
+      {"rel:/bin", R"(exec: "tool": cannot run executable found relative to current directory)"},
+      {"./rel", R"(exec: "tool": cannot run executable found relative to current directory)"},
+  };
+  for (const Case& c : cases) {
+    setenv("PATH", c.path.c_str(), 1);
+    Expected<std::string> found = run::lookPath("tool");
+    ASSERT_FALSE(found) << c.path;
+    EXPECT_EQ(found.error().message, c.message) << c.path;
+  }
+  fs::current_path(root / "rel");
+  setenv("PATH", ("/nonexistent::" + (root / "rel").string()).c_str(), 1);
+  EXPECT_EQ(run::lookPath("tool").error().message,
+            R"(exec: "tool": cannot run executable found relative to current directory)")
+      << "an empty entry means the current directory";
+  fs::current_path("/");
+}
+
+TEST_F(LookPath, NameWithSlashIsTriedUnchanged) {
+  std::string tool = file("x/tool", kExecutable);
+  EXPECT_EQ(run::lookPath(tool).value(), tool);
+  EXPECT_FALSE(run::lookPath(file("x/plain", kReadOnly)));
+  EXPECT_THAT(run::lookPath((root / "missing").string()).error().message,
+              HasSubstr("no such file or directory"));
+}
+
+TEST(Run, ReportsExitStatusAndSignals) {
+  struct Case {
+    std::string script;
+    std::optional<std::string> failure;
+  } cases[] = {
+      {"exit 0", std::nullopt},
+      {"exit 3", "exit status 3"},
+      {"kill -INT $$", "signal: interrupt"},
+      {"kill -KILL $$", "signal: killed"},
+      {"kill -TERM $$", "signal: terminated"},
+  };
+  for (const Case& c : cases) {
+    run::Command cmd = shell(c.script);
+    MaybeError failure = run::run(cmd);
+    EXPECT_EQ(failure.has_value(), c.failure.has_value()) << c.script;
+    if (failure && c.failure) {
+      EXPECT_EQ(failure->message, *c.failure);
+    }
+  }
+}
+
+TEST(Run, FailuresToStartNameTheProgram) {
+  run::Command missing{"reelkeep-no-such-tool", {}};
+  EXPECT_EQ(run::run(missing)->message,
+            R"(exec: "reelkeep-no-such-tool": executable file not found in $PATH)");
+
+  std::string script = fs::temp_directory_path() / "reelkeep-bad-interpreter";
+  std::ofstream(script) << "#!/nonexistent/interpreter\n";
+  fs::permissions(script, fs::perms::owner_all);
+  run::Command broken{script, {}};
+  EXPECT_EQ(run::run(broken)->message, "fork/exec " + script + ": no such file or directory");
+  fs::remove(script);
+}
+
+TEST(Output, ReadsLargeOutputWithoutDeadlockAndFailsOnBadExit) {
+  run::Command big = shell("head -c 3000000 /dev/zero; echo done >&2");
+  Expected<std::string> captured = run::output(big);
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(captured->size(), 3000000u);
+
+  run::Command failing = shell("echo partial; exit 1");
+  EXPECT_EQ(run::output(failing).error().message, "exit status 1");
+}
+
+TEST(StdinPipe, ChildReadsWhatWasWrittenThenEndOfInput) {
+  run::Command cat{"/bin/cat", {}};
+  Expected<int> input = run::stdinPipe(cat);
+  ASSERT_TRUE(input);
+  ASSERT_EQ(write(*input, "no newline", 10), 10);
+  close(*input);
+  EXPECT_EQ(run::output(cat).value(), "no newline");
+}
+
+TEST(Start, ChildSeesOnlyStandardStreams) {
+  int leaked = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(leaked, 3);
+  run::Command list = shell("ls /proc/$$/fd");
+  Expected<std::string> fds = run::output(list);
+  close(leaked);
+  ASSERT_TRUE(fds);
+  EXPECT_EQ(*fds, "0\n1\n2\n");
+}
+
+// A key-binding daemon's background job starts us with SIGINT ignored; the
+// recorder we start must still stop on SIGINT.
+TEST(Start, ChildGetsDefaultDispositionsAndAnEmptyMask) {
+  struct sigaction ignore {}, oldInt {}, oldPipe {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGPIPE, &ignore, &oldPipe);
+  sigset_t block, oldMask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  sigaddset(&block, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &block, &oldMask);
+
+  run::Command status{"/bin/cat", {"/proc/self/status"}};
+  Expected<std::string> report = run::output(status);
+
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGPIPE, &oldPipe, nullptr);
+  ASSERT_TRUE(report);
+  // Bits of the classic signals 1-31; the C library's internal real-time signals
+  // can't be reset and are none of our business.
+  auto classicBits = [&](std::string_view field) {
+    size_t at = report->find(field);
+    EXPECT_NE(at, std::string::npos) << field;
+    return std::stoull(report->substr(at + field.size(), 16), nullptr, 16) & 0x7fffffffULL;
+  };
+  EXPECT_EQ(classicBits("SigBlk:\t"), 0u);
+  EXPECT_EQ(classicBits("SigIgn:\t"), 0u);
+
+  run::Command sleeper{"/bin/sleep", {"5"}};
+  sigaction(SIGINT, &ignore, &oldInt);
+  Expected<pid_t> pid = run::start(sleeper);
+  sigaction(SIGINT, &oldInt, nullptr);
+  ASSERT_TRUE(pid);
+  kill(*pid, SIGINT);
+  int waitStatus = 0;
+  waitpid(*pid, &waitStatus, 0);
+  EXPECT_EQ(run::describeWaitStatus(waitStatus)->message, "signal: interrupt");
+}
+
+}  // namespace
