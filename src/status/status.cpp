@@ -1,9 +1,64 @@
 #include "status/status.h"
 
-#include "placeholder.h"
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+#include "log.h"
+#include "run.h"
+#include "status/elapsed.h"
+#include "status/lines.h"
+#include "status/starttime.h"
+#include "text.h"
 
 namespace status {
+namespace {
 
-void statusMode() { notAvailableYet(); }
+// Matched by its exact process name (pgrep -x), unlike the toggle's broader search.
+constexpr std::string_view kRecorderName = "wf-recorder";
+
+std::string lineForStartTime(std::string_view startTimeStr) {
+  Expected<std::time_t> start = parseStartTime(startTimeStr);
+  if (!start) {
+    logger::log(text::concat("Error parsing time: ", start.error().message, ", Time string: '",
+                             startTimeStr, "'"));
+    return std::string(kDurationErrorLine);
+  }
+  std::timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return recordingLine(minutesAndSeconds(elapsedSeconds(*start, now)));
+}
+
+std::string currentLine() {
+  run::Command search{"pgrep", {"-x", std::string(kRecorderName)}};
+  Expected<std::string> listing = run::output(search);
+  // pgrep exits non-zero when nothing matches, and a missing pgrep finds nothing either.
+  if (!listing) return std::string(kIdleLine);
+  // Several recorders give several lines, which is not one process id.
+  Expected<std::int64_t> pid = text::parseInt(text::trim(*listing));
+  if (!pid || *pid <= 0) return std::string(kStatusErrorLine);
+  run::Command query{"ps", {"-o", "lstart=", "-p", std::to_string(*pid)}};
+  Expected<std::string> started = run::output(query);
+  if (!started) return std::string(kStatusErrorLine);
+  return lineForStartTime(text::trim(*started));
+}
+
+// The whole line or, on a failed write, nothing more: a run never reports its output.
+void printLine(std::string line) {
+  line += '\n';
+  std::string_view pending = line;
+  while (!pending.empty()) {
+    ssize_t written = ::write(STDOUT_FILENO, pending.data(), pending.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    pending.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+void statusMode() { printLine(currentLine()); }
 
 }  // namespace status
