@@ -1,9 +1,86 @@
 #include "capture/start.h"
 
-#include "placeholder.h"
+#include <signal.h>
+#include <sys/types.h>
+
+#include <string_view>
+#include <vector>
+
+#include "capture/lockfile.h"
+#include "capture/selection.h"
+#include "desktop/dialog.h"
+#include "desktop/notify.h"
+#include "error.h"
+#include "log.h"
+#include "run.h"
+#include "startup.h"
+#include "text.h"
 
 namespace capture {
+namespace {
 
-void startRecording() { notAvailableYet(); }
+constexpr std::string_view kRecorder = "wf-recorder";
+constexpr std::string_view kStartedMessage = "Recording started. Press Ctrl+C to stop.";
+
+std::vector<std::string> recorderArgs(const std::string& filePath, const std::string& geometry,
+                                      bool includeAudio) {
+  std::vector<std::string> args = {"-f", filePath, "-g", geometry};
+  if (includeAudio) args.emplace_back("-a");
+  return args;
+}
+
+void reportFailure(std::string_view what, const Error& error) {
+  std::string message = text::concat(what, error.message);
+  desktop::notify(message, "critical");
+  logger::log(message);
+}
+
+// Clicking the indicator interrupts the recorder. It outlives this run, and
+// nothing here waits for it or looks at how it went.
+void startTrayIndicator(pid_t recorder) {
+  run::Command tray = dialog::command({"--notification", "--image=media-record",
+                                       "--text=Recording in progress. Click to stop.",
+                                       "--command=kill -INT " + std::to_string(recorder)});
+  [[maybe_unused]] Expected<pid_t> started = run::start(tray);
+}
+
+}  // namespace
+
+std::string formatTimestamp(const std::tm& localTime) {
+  char stamp[64];
+  std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &localTime);
+  return std::string(stamp, length);
+}
+
+std::string getTimestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return formatTimestamp(local);
+}
+
+void startRecording() {
+  std::string saveDir = saveDirPath();
+  bool includeAudio = getAudioSelection();
+  std::string geometry = getAreaSelection();
+  if (geometry.empty()) {
+    desktop::notify("Recording cancelled: No area selected", "critical");
+    return;
+  }
+  // The name is stamped after the area is chosen, when recording really begins.
+  std::string filePath = text::joinPath({saveDir, text::concat("recording_", getTimestamp(), ".mp4")});
+  run::Command recorder{std::string(kRecorder), recorderArgs(filePath, geometry, includeAudio)};
+  Expected<pid_t> pid = run::start(recorder);
+  if (!pid) return reportFailure("Failed to start recording: ", pid.error());
+  if (MaybeError failure = createLockFile(*pid)) {
+    reportFailure("Failed to create lock file: ", *failure);
+    // A recorder that no later run could find must not keep running.
+    ::kill(*pid, SIGKILL);
+    return;
+  }
+  startTrayIndicator(*pid);
+  desktop::notify(kStartedMessage, "normal");
+  logger::log(text::concat("Recording started with PID ", std::to_string(*pid)));
+}
 
 }  // namespace capture
