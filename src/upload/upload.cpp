@@ -1,12 +1,106 @@
 #include "upload/upload.h"
 
-#include "placeholder.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "desktop/notify.h"
+#include "log.h"
+#include "run.h"
+#include "text.h"
+#include "upload/handoff.h"
+#include "upload/https_client.h"
+#include "upload/multipart.h"
+#include "upload/progress.h"
 
 namespace upload {
+namespace {
 
-Expected<std::string> uploadTo0x0(std::string_view) {
-  notAvailableYet();
-  return fail("not available yet");
+constexpr std::string_view kHost = REELKEEP_UPLOAD_HOST;
+constexpr std::string_view kServiceUrl = "https://" REELKEEP_UPLOAD_HOST;
+
+struct FormBody {
+  std::string boundary;
+  std::string bytes;
+};
+
+// The file's size, to size the body in one go; 0 (the body then grows) when unknown.
+std::size_t fileSizeHint(int fd, std::string_view filePath) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    logger::log("Failed to get file size: " + pathError("stat", filePath, errno).message);
+    return 0;
+  }
+  return static_cast<std::size_t>(info.st_size);
+}
+
+Expected<FormBody> readForm(int fd, int progressIn, std::string_view filePath) {
+  std::size_t fileSize = fileSizeHint(fd, filePath);
+  Expected<std::string> boundary = newBoundary();
+  if (!boundary) return std::unexpected(boundary.error());
+  FormBody form{*boundary, startBody(*boundary, text::baseName(filePath), fileSize)};
+  reportProgress(progressIn, 20);
+  if (MaybeError failure = appendFile(form.bytes, fd, filePath)) return std::unexpected(*failure);
+  reportProgress(progressIn, 50);
+  finishBody(form.bytes, form.boundary);
+  return form;
+}
+
+Expected<FormBody> buildForm(int progressIn, std::string_view filePath) {
+  int fd = ::open(std::string(filePath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(pathError("open", filePath, errno));
+  Expected<FormBody> form = readForm(fd, progressIn, filePath);
+  ::close(fd);
+  return form;
+}
+
+Expected<std::string> post(int progressIn, const FormBody& form) {
+  Transfer transfer;
+  PostRequest request{std::string(kServiceUrl), formContentType(form.boundary), form.bytes};
+  if (MaybeError failure = preparePost(transfer, request)) return std::unexpected(*failure);
+  reportProgress(progressIn, 60);
+  transfer.onFinalHeaders = [progressIn] { reportProgress(progressIn, 90); };
+  return finishPost(transfer, kServiceUrl);
+}
+
+// The service answers with the URL; anything else is its complaint.
+Expected<std::string> acceptAnswer(std::string url) {
+  if (!url.starts_with("http")) return fail("upload failed: " + url);
+  handOffUrl(url);
+  logger::log("Upload successful: " + url);
+  return url;
+}
+
+Expected<std::string> uploadWithProgress(int progressIn, std::string_view filePath) {
+  reportProgress(progressIn, 10);
+  desktop::notify(text::concat("Uploading to ", kHost, "..."), "normal");
+  logger::log(text::concat("Attempting to upload file to ", kHost, ": ", filePath));
+  Expected<FormBody> form = buildForm(progressIn, filePath);
+  if (!form) return std::unexpected(form.error());
+  Expected<std::string> answer = post(progressIn, *form);
+  if (!answer) return std::unexpected(answer.error());
+  std::string url(text::trim(*answer));
+  reportProgress(progressIn, 100);
+  return acceptAnswer(std::move(url));
+}
+
+}  // namespace
+
+Expected<std::string> uploadTo0x0(std::string_view filePath) {
+  run::Command progressCmd = progressDialog();
+  Expected<int> progressIn = run::stdinPipe(progressCmd);
+  if (!progressIn) {
+    logger::log("Failed to create progress pipe: " + progressIn.error().message);
+    return std::unexpected(progressIn.error());
+  }
+  // Left to itself: lines written before it runs wait in the pipe, and a dialog
+  // that can't start only makes them fail quietly.
+  [[maybe_unused]] Expected<pid_t> dialogPid = run::start(progressCmd);
+  Expected<std::string> url = uploadWithProgress(*progressIn, filePath);
+  ::close(*progressIn);
+  return url;
 }
 
 }  // namespace upload

@@ -1,0 +1,105 @@
+#include "upload/multipart.h"
+
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "text.h"
+
+namespace upload {
+namespace {
+
+constexpr std::size_t kBoundaryBytes = 30;
+constexpr std::string_view kCrlf = "\r\n";
+// A file larger than its size said at the start (still being written) grows the
+// body in steps of at least this.
+constexpr std::size_t kGrowthStep = std::size_t{1} << 20;
+
+MaybeError fillRandom(std::array<unsigned char, kBoundaryBytes>& bytes) {
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Error{"getrandom: " + errnoText(errno)};
+    filled += static_cast<std::size_t>(got);
+  }
+  return std::nullopt;
+}
+
+// Reads once into the spare room of `body`, without zero-filling it first: 0 at
+// end-of-file, -1 with `err` set on error.
+ssize_t readIntoSpareRoom(std::string& body, int fd, int& err) {
+  ssize_t got = -1;
+  std::size_t used = body.size();
+  body.resize_and_overwrite(body.capacity(), [&](char* data, std::size_t room) {
+    do {
+      got = ::read(fd, data + used, room - used);
+    } while (got < 0 && errno == EINTR);
+    err = errno;
+    return used + static_cast<std::size_t>(got > 0 ? got : 0);
+  });
+  return got;
+}
+
+}  // namespace
+
+Expected<std::string> newBoundary() {
+  std::array<unsigned char, kBoundaryBytes> bytes{};
+  if (MaybeError failure = fillRandom(bytes)) return std::unexpected(*failure);
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string boundary;
+  for (unsigned char byte : bytes) {
+    boundary += kDigits[byte >> 4];
+    boundary += kDigits[byte & 0x0f];
+  }
+  return boundary;
+}
+
+std::string escapeFileName(std::string_view name) {
+  std::string escaped;
+  for (char c : name) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string formContentType(std::string_view boundary) {
+  return text::concat("multipart/form-data; boundary=", boundary);
+}
+
+std::size_t bodySize(std::string_view fileName, std::size_t fileSize) {
+  return kBodyOverhead + escapeFileName(fileName).size() + fileSize;
+}
+
+std::string startBody(std::string_view boundary, std::string_view fileName, std::size_t fileSize) {
+  std::string body;
+  body.reserve(bodySize(fileName, fileSize));
+  body.append(text::concat("--", boundary, kCrlf));
+  body.append(text::concat("Content-Disposition: form-data; name=\"file\"; filename=\"",
+                           escapeFileName(fileName), "\"", kCrlf));
+  body.append(text::concat("Content-Type: application/octet-stream", kCrlf));
+  body.append(kCrlf);
+  return body;
+}
+
+MaybeError appendFile(std::string& body, int fd, std::string_view path) {
+  for (;;) {
+    if (body.size() == body.capacity()) {
+      body.reserve(body.size() + std::max(body.size() / 2, kGrowthStep));
+    }
+    int err = 0;
+    ssize_t got = readIntoSpareRoom(body, fd, err);
+    if (got == 0) return std::nullopt;
+    if (got < 0) return pathError("read", path, err);
+  }
+}
+
+void finishBody(std::string& body, std::string_view boundary) {
+  body.append(text::concat(kCrlf, "--", boundary, "--", kCrlf));
+}
+
+}  // namespace upload

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+/// The upload's request body: multipart/form-data with the recording as its only
+/// part, field "file". Built in memory, so the request carries an exact length.
+namespace upload {
+
+/// Bytes of a body besides the file name and the file's content.
+inline constexpr std::size_t kBodyOverhead = 232;
+
+/// 60 lower-case hex digits from 30 bytes of the kernel's random source.
+Expected<std::string> newBoundary();
+
+/// The file name as it goes into the filename parameter: `\` and `"` escaped.
+std::string escapeFileName(std::string_view name);
+
+/// "multipart/form-data; boundary=B".
+std::string formContentType(std::string_view boundary);
+
+/// The body's exact size for a file name (unescaped) and a file size.
+std::size_t bodySize(std::string_view fileName, std::size_t fileSize);
+
+/// A body holding the part's opening delimiter and headers, with room reserved for
+/// the whole body, so reading the file never moves it.
+std::string startBody(std::string_view boundary, std::string_view fileName, std::size_t fileSize);
+
+/// Appends everything that `fd` yields up to end-of-file. Fails with "read PATH: REASON".
+MaybeError appendFile(std::string& body, int fd, std::string_view path);
+
+/// Appends the closing delimiter.
+void finishBody(std::string& body, std::string_view boundary);
+
+}  // namespace upload
