@@ -1,8 +1,11 @@
 #include "status/starttime.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "text.h"
 
@@ -48,19 +51,41 @@ int daysInMonth(int month, int year) {
   return month == 1 && leap ? 29 : kDays[static_cast<std::size_t>(month)];
 }
 
-std::unexpected<Error> missingOr(std::string_view what, std::string_view field) {
-  if (field.empty()) return fail(text::concat("missing ", what));
-  return fail(text::concat("invalid ", what, " ", text::quote(field)));
+Error missingOr(std::string_view what, std::string_view field) {
+  if (field.empty()) return Error{text::concat("missing ", what)};
+  return Error{text::concat("invalid ", what, " ", text::quote(field))};
 }
 
-// Reads "h:mm:ss" or "hh:mm:ss" into `fields`.
+// Each reader takes one field and fills its part of the calendar fields.
+
+// Only one of the seven names is required: the date alone decides the day.
+MaybeError readWeekday(std::string_view field, std::tm&) {
+  if (!indexOf(kWeekdays, field)) return missingOr("weekday", field);
+  return std::nullopt;
+}
+
+MaybeError readMonth(std::string_view field, std::tm& fields) {
+  std::optional<int> month = indexOf(kMonths, field);
+  if (!month) return missingOr("month", field);
+  fields.tm_mon = *month;
+  return std::nullopt;
+}
+
+MaybeError readDay(std::string_view field, std::tm& fields) {
+  std::optional<int> day = digitsValue(field, 1, 2);
+  if (!day) return missingOr("day of month", field);
+  fields.tm_mday = *day;
+  return std::nullopt;
+}
+
+// "h:mm:ss" or "hh:mm:ss".
 MaybeError readClock(std::string_view field, std::tm& fields) {
   std::vector<std::string_view> parts = text::split(field, ':');
-  if (parts.size() != 3) return missingOr("time of day", field).error();
+  if (parts.size() != 3) return missingOr("time of day", field);
   std::optional<int> hour = digitsValue(parts[0], 1, 2);
   std::optional<int> minute = digitsValue(parts[1], 2, 2);
   std::optional<int> second = digitsValue(parts[2], 2, 2);
-  if (!hour || !minute || !second) return missingOr("time of day", field).error();
+  if (!hour || !minute || !second) return missingOr("time of day", field);
   if (*hour > 23 || *minute > 59 || *second > 59) {
     return Error{text::concat("time of day out of range: ", text::quote(field))};
   }
@@ -70,30 +95,28 @@ MaybeError readClock(std::string_view field, std::tm& fields) {
   return std::nullopt;
 }
 
+// Last, because only the year tells whether the day exists: mktime would quietly
+// turn 30 February into a day of March.
+MaybeError readYear(std::string_view field, std::tm& fields) {
+  std::optional<int> year = digitsValue(field, 4, 4);
+  if (!year) return missingOr("year", field);
+  if (fields.tm_mday < 1 || fields.tm_mday > daysInMonth(fields.tm_mon, *year)) {
+    return Error{text::concat("day ", std::to_string(fields.tm_mday), " does not exist in ",
+                              kMonths[static_cast<std::size_t>(fields.tm_mon)], " ", field)};
+  }
+  fields.tm_year = *year - 1900;
+  return std::nullopt;
+}
+
 // Reads weekday, month, day, time and year into calendar fields, without the zone.
 Expected<std::tm> readFields(std::string_view text) {
   if (text.starts_with(' ')) return fail("unexpected space before the weekday");
-  std::string_view rest = text;
-  std::string_view weekday = takeField(rest);
-  if (!indexOf(kWeekdays, weekday)) return missingOr("weekday", weekday);
-  std::string_view monthName = takeField(rest);
-  std::optional<int> month = indexOf(kMonths, monthName);
-  if (!month) return missingOr("month", monthName);
-  std::string_view dayText = takeField(rest);
-  std::optional<int> day = digitsValue(dayText, 1, 2);
-  if (!day) return missingOr("day of month", dayText);
   std::tm fields{};
-  if (MaybeError failure = readClock(takeField(rest), fields)) return std::unexpected(*failure);
-  std::string_view yearText = takeField(rest);
-  std::optional<int> year = digitsValue(yearText, 4, 4);
-  if (!year) return missingOr("year", yearText);
-  if (!rest.empty()) return fail("unexpected text after the year: " + text::quote(rest));
-  if (*day < 1 || *day > daysInMonth(*month, *year)) {
-    return fail(text::concat("day ", dayText, " does not exist in ", monthName, " ", yearText));
+  std::string_view rest = text;
+  for (auto read : {readWeekday, readMonth, readDay, readClock, readYear}) {
+    if (MaybeError failure = read(takeField(rest), fields)) return std::unexpected(*failure);
   }
-  fields.tm_mday = *day;
-  fields.tm_mon = *month;
-  fields.tm_year = *year - 1900;
+  if (!rest.empty()) return fail("unexpected text after the year: " + text::quote(rest));
   return fields;
 }
 
