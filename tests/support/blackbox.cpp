@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -200,14 +199,23 @@ std::string Fixture::stdinOf(const std::string& tool) const {
   return readFile(root + "/stdin-" + tool);
 }
 
+// True when the line starts with "YYYY/MM/DD hh:mm:ss ".
+static bool hasEntryHeader(const std::string& line) {
+  static constexpr char kShape[] = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < sizeof kShape - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof kShape; ++i) {
+    bool digit = line[i] >= '0' && line[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> Fixture::logMessages() const {
-  static const std::regex header(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
   std::vector<std::string> messages;
   std::istringstream log(readFile(kLogPath));
   for (std::string line; std::getline(log, line);) {
-    std::smatch match;
-    if (std::regex_search(line, match, header)) {
-      messages.push_back(match.suffix());
+    if (hasEntryHeader(line)) {
+      messages.push_back(line.substr(20));
     } else {
       EXPECT_FALSE(messages.empty()) << "log line without a header: " << line;
       if (!messages.empty()) messages.back() += "\n" + line;
