@@ -1,0 +1,188 @@
+#pragma once
+
+// A local stand-in for the file-drop service (fake_service.py): HTTPS on 127.0.0.1
+// with a certificate for the upload host from a throwaway CA, reached through a
+// local CONNECT proxy named in HTTPS_PROXY. Nothing leaves the machine.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run.h"
+#include "support/blackbox.h"
+#include "text.h"
+
+namespace uploadtest {
+
+inline constexpr char kPython[] = "/usr/bin/python3";
+inline constexpr char kOpenssl[] = "/usr/bin/openssl";
+
+/// One answer of the service.
+struct Answer {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  bool gzip = false;
+};
+
+/// One request as the service received it.
+struct Request {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  /// The value of the first header NAME (case-insensitive); "<none>" when absent.
+  std::string header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+      if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+        return value;
+      }
+    }
+    return "<none>";
+  }
+};
+
+struct Service {
+  std::string dir;       ///< where requests are recorded
+  std::string caFile;    ///< the throwaway CA, for SSL_CERT_FILE
+  std::string proxyUrl;  ///< for HTTPS_PROXY
+  int stdinFd = -1;      ///< closing it ends the service
+  pid_t pid = -1;
+};
+
+/// The upload host's name without a port: what the certificate must name.
+inline std::string uploadHostName() {
+  std::string host = REELKEEP_UPLOAD_HOST;
+  return host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
+}
+
+inline void runOrFail(std::string program, std::vector<std::string> args) {
+  run::Command cmd{std::move(program), std::move(args)};
+  MaybeError failure = run::run(cmd);
+  ASSERT_FALSE(failure) << cmd.program << ": " << failure->message;
+}
+
+/// A CA and a certificate for the upload host signed by it, in `dir`.
+inline void makeCertificates(const std::string& dir) {
+  std::vector<std::string> ecKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                    "-nodes"};
+  std::vector<std::string> ca = {"req", "-x509", "-days", "2", "-subj", "/CN=reelkeep test CA",
+                                 "-keyout", dir + "/ca.key", "-out", dir + "/ca.pem"};
+  ca.insert(ca.end(), ecKey.begin(), ecKey.end());
+  runOrFail(kOpenssl, ca);
+  std::vector<std::string> request = {"req", "-subj", "/CN=" + uploadHostName(), "-keyout",
+                                      dir + "/server.key", "-out", dir + "/server.csr"};
+  request.insert(request.end(), ecKey.begin(), ecKey.end());
+  runOrFail(kOpenssl, request);
+  blackbox::writeFile(dir + "/server.ext", "subjectAltName=DNS:" + uploadHostName() + "\n");
+  runOrFail(kOpenssl, {"x509", "-req", "-days", "2", "-in", dir + "/server.csr", "-CA",
+                       dir + "/ca.pem", "-CAkey", dir + "/ca.key", "-CAcreateserial", "-out",
+                       dir + "/server.pem", "-extfile", dir + "/server.ext"});
+}
+
+inline std::string jsonString(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+inline std::string planJson(const std::vector<Answer>& plan) {
+  std::string json = "[";
+  for (const Answer& answer : plan) {
+    if (json.size() > 1) json += ",";
+    json += "{\"status\":" + std::to_string(answer.status) + ",\"body\":" +
+            jsonString(answer.body) + ",\"gzip\":" + (answer.gzip ? "true" : "false") +
+            ",\"headers\":[";
+    for (std::size_t i = 0; i < answer.headers.size(); ++i) {
+      json += (i ? "," : "") + std::string("[") + jsonString(answer.headers[i].first) + "," +
+              jsonString(answer.headers[i].second) + "]";
+    }
+    json += "]}";
+  }
+  return json + "]";
+}
+
+/// Starts the service in `dir` (which holds the certificates) answering with `plan`.
+inline Service startService(const std::string& dir, const std::vector<Answer>& plan,
+                            std::vector<std::string> extraArgs = {}) {
+  Service service;
+  service.dir = dir + "/requests";
+  service.caFile = dir + "/ca.pem";
+  std::filesystem::remove_all(service.dir);
+  std::filesystem::create_directories(service.dir);
+  blackbox::writeFile(dir + "/plan.json", planJson(plan));
+  std::vector<std::string> args = {REELKEEP_TEST_DIR "/upload/fake_service.py",
+                                   "--cert", dir + "/server.pem", "--key", dir + "/server.key",
+                                   "--plan", dir + "/plan.json", "--dir", service.dir};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  run::Command cmd{kPython, args};
+  Expected<int> stdinFd = run::stdinPipe(cmd);
+  EXPECT_TRUE(stdinFd.has_value());
+  Expected<pid_t> pid = run::start(cmd);
+  EXPECT_TRUE(pid.has_value()) << pid.error().message;
+  service.stdinFd = stdinFd.value_or(-1);
+  service.pid = pid.value_or(-1);
+  std::string portsFile = service.dir + "/ports";
+  EXPECT_TRUE(blackbox::eventually([&] { return std::filesystem::exists(portsFile); }, 20));
+  std::istringstream ports(blackbox::readFile(portsFile));
+  int tlsPort = 0, proxyPort = 0;
+  ports >> tlsPort >> proxyPort;
+  service.proxyUrl = "http://127.0.0.1:" + std::to_string(proxyPort);
+  return service;
+}
+
+inline void stopService(Service& service) {
+  if (service.stdinFd >= 0) close(service.stdinFd);
+  if (service.pid > 0) waitpid(service.pid, nullptr, 0);
+  service.stdinFd = -1;
+  service.pid = -1;
+}
+
+/// Every request the service has recorded, in order.
+inline std::vector<Request> requests(const Service& service) {
+  std::vector<Request> found;
+  for (int i = 0;; ++i) {
+    std::string base = service.dir + "/request-" + std::to_string(i);
+    if (!std::filesystem::exists(base + ".head")) break;
+    std::istringstream head(blackbox::readFile(base + ".head"));
+    Request request;
+    std::string line;
+    std::getline(head, line);
+    std::istringstream(line) >> request.method >> request.target;
+    while (std::getline(head, line)) {
+      std::size_t colon = line.find(": ");
+      request.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+    }
+    request.body = blackbox::readFile(base + ".body");
+    found.push_back(std::move(request));
+  }
+  return found;
+}
+
+/// The request lines the proxy received.
+inline std::vector<std::string> proxyRequests(const Service& service) {
+  std::vector<std::string> lines;
+  std::istringstream log(blackbox::readFile(service.dir + "/connect.log"));
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace uploadtest

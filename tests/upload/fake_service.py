@@ -1,0 +1,175 @@
+"""A stand-in for the file-drop service, reachable only on 127.0.0.1.
+
+Serves HTTPS with the given certificate, plus a CONNECT proxy that tunnels every
+request, whatever host it names, to that HTTPS server: nothing ever leaves the
+machine. Each request is recorded in DIR as request-N.head (a line "METHOD
+TARGET", then one "Name: value" line per header, as received) and request-N.body
+(the body's bytes). The answers follow PLAN, a JSON
+list; request N gets entry N, the last entry repeating:
+  {"status": 200, "headers": [["Location", "/next"]], "body": "text", "gzip": false}
+
+Writes "TLS_PORT PROXY_PORT" to DIR/ports once listening, and ends when its
+standard input reaches end-of-file, or after LIFETIME seconds at the latest.
+"""
+
+import argparse
+import gzip
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from socketserver import StreamRequestHandler, ThreadingTCPServer
+
+CHUNK = 1 << 20
+
+
+class Service(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    counter_lock = threading.Lock()
+    counter = 0
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        self.answer()
+
+    def do_GET(self):
+        self.answer()
+
+    def next_index(self):
+        with Service.counter_lock:
+            index = Service.counter
+            Service.counter += 1
+        return index
+
+    def read_body(self, sink):
+        remaining = int(self.headers.get("Content-Length", "0"))
+        size = 0
+        while remaining > 0:
+            piece = self.rfile.read(min(CHUNK, remaining))
+            if not piece:
+                break
+            remaining -= len(piece)
+            size += len(piece)
+            if sink:
+                sink.write(piece)
+        return size
+
+    def answer(self):
+        options = self.server.options
+        index = self.next_index()
+        base = os.path.join(options.dir, "request-%d" % index)
+        if options.discard_bodies:
+            size = self.read_body(None)
+        else:
+            with open(base + ".body", "wb") as sink:
+                size = self.read_body(sink)
+        with open(base + ".head", "w", encoding="utf-8", errors="surrogateescape") as out:
+            out.write("%s %s\n" % (self.command, self.path))
+            for name, value in self.headers.items():
+                out.write("%s: %s\n" % (name, value))
+        if options.discard_bodies:
+            with open(base + ".size", "w") as out:
+                out.write(str(size))
+        plan = options.plan[min(index, len(options.plan) - 1)]
+        self.send_planned(plan)
+
+    def send_planned(self, plan):
+        body = plan.get("body", "").encode()
+        self.send_response_only(plan.get("status", 200))
+        for name, value in plan.get("headers", []):
+            self.send_header(name, value)
+        if plan.get("gzip"):
+            body = gzip.compress(body)
+            self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+
+
+def relay(source, target):
+    try:
+        while True:
+            data = source.recv(CHUNK)
+            if not data:
+                break
+            target.sendall(data)
+    except OSError:
+        pass
+    try:
+        target.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
+class Tunnel(StreamRequestHandler):
+    def handle(self):
+        head = b""
+        while b"\r\n\r\n" not in head:
+            data = self.request.recv(4096)
+            if not data:
+                return
+            head += data
+        head, _, early = head.partition(b"\r\n\r\n")
+        request_line = head.split(b"\r\n")[0].decode("latin-1")
+        with open(os.path.join(self.server.options.dir, "connect.log"), "a") as log:
+            log.write(request_line + "\n")
+        if not request_line.startswith("CONNECT "):
+            self.request.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+            return
+        upstream = socket.create_connection(("127.0.0.1", self.server.tls_port))
+        self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        if early:
+            upstream.sendall(early)
+        back = threading.Thread(target=relay, args=(upstream, self.request), daemon=True)
+        back.start()
+        relay(self.request, upstream)
+        back.join()
+        upstream.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--plan", required=True)
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--discard-bodies", action="store_true")
+    parser.add_argument("--lifetime", type=float, default=300)
+    options = parser.parse_args()
+    with open(options.plan) as plan:
+        options.plan = json.load(plan)
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(options.cert, options.key)
+    context.set_alpn_protocols(["http/1.1"])
+    ThreadingHTTPServer.daemon_threads = True
+    service = ThreadingHTTPServer(("127.0.0.1", 0), Service)
+    service.socket = context.wrap_socket(service.socket, server_side=True)
+    service.options = options
+
+    ThreadingTCPServer.daemon_threads = True
+    ThreadingTCPServer.allow_reuse_address = True
+    proxy = ThreadingTCPServer(("127.0.0.1", 0), Tunnel)
+    proxy.options = options
+    proxy.tls_port = service.server_address[1]
+
+    for server in (service, proxy):
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    ports = os.path.join(options.dir, "ports")
+    with open(ports + ".tmp", "w") as out:
+        out.write("%d %d\n" % (service.server_address[1], proxy.server_address[1]))
+    os.rename(ports + ".tmp", ports)
+
+    stopper = threading.Thread(target=sys.stdin.buffer.read, daemon=True)
+    stopper.start()
+    stopper.join(options.lifetime)
+
+
+if __name__ == "__main__":
+    main()

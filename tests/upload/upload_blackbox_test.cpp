@@ -1,0 +1,341 @@
+// The upload and the URL hand-off, run in this process against fake desktop tools
+// and a local HTTPS service with real TLS (certificate verification on). They use
+// the black-box fixture's fakes and /tmp files, hence their place among those tests.
+
+#include <fcntl.h>
+
+#include <filesystem>
+
+#include "log.h"
+#include "support/blackbox.h"
+#include "upload/fake_service.h"
+#include "upload/handoff.h"
+#include "upload/upload.h"
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using uploadtest::Answer;
+
+namespace {
+
+constexpr char kHost[] = REELKEEP_UPLOAD_HOST;
+constexpr char kAllProgress[] = "10\n20\n50\n60\n90\n100\n";
+
+// The body the service must receive, spelled out independently of the encoder.
+std::string expectedBody(const std::string& boundary, const std::string& escapedName,
+                         const std::string& content) {
+  return "--" + boundary + "\r\n" +
+         "Content-Disposition: form-data; name=\"file\"; filename=\"" + escapedName + "\"\r\n" +
+         "Content-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + boundary +
+         "--\r\n";
+}
+
+// Bodies are long: on a mismatch say where, rather than printing them whole.
+testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                     << ", first difference at byte " << at << ": "
+                                     << testing::PrintToString(actual.substr(at, 40)) << " vs "
+                                     << testing::PrintToString(expected.substr(at, 40));
+}
+
+std::vector<std::string> notifications(const std::vector<blackbox::Call>& sends) {
+  std::vector<std::string> messages;
+  for (const blackbox::Call& call : sends) messages.push_back(call.args.at(1));
+  return messages;
+}
+
+// Runs the desktop side in this process: PATH holds only the fakes, the proxy
+// variables are ours alone, and the activity log is the usual file.
+class InProcess : public blackbox::Fixture {
+ protected:
+  void SetUp() override {
+    Fixture::SetUp();
+    fakeTool("notify-send");
+    setenv("PATH", binDir.c_str(), 1);
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy", "ALL_PROXY",
+                             "all_proxy", "SSL_CERT_FILE", "SSL_CERT_DIR"}) {
+      unsetenv(name);
+    }
+    logger::attach(open(blackbox::kLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  }
+};
+
+class Upload : public InProcess {
+ protected:
+  void SetUp() override {
+    InProcess::SetUp();
+    fakeTool("yad", ": > '" + root + "/progress-closed'", /*captureStdin=*/true);
+    fakeTool("wl-copy", "exit 0", /*captureStdin=*/true);
+    uploadtest::makeCertificates(root);
+    fs::create_directories(saveDir());
+    recording = saveDir() + "/clip.mp4";
+    blackbox::writeFile(recording, content);
+  }
+  void TearDown() override {
+    uploadtest::stopService(service);
+    Fixture::TearDown();
+  }
+
+  void serve(const std::vector<Answer>& plan) {
+    uploadtest::stopService(service);
+    service = uploadtest::startService(root, plan);
+    setenv("HTTPS_PROXY", service.proxyUrl.c_str(), 1);
+    setenv("SSL_CERT_FILE", service.caFile.c_str(), 1);
+  }
+
+  // The progress lines the dialog read, once it has seen end-of-input.
+  std::string progressShown() {
+    EXPECT_TRUE(blackbox::eventually([&] { return fs::exists(root + "/progress-closed"); }));
+    fs::remove(root + "/progress-closed");
+    std::string shown = stdinOf("yad");
+    fs::remove(root + "/stdin-yad");
+    return shown;
+  }
+
+  std::string content = std::string("\0\r\n--binary\xff", 12) + std::string(70000, 'x');
+  std::string recording;
+  uploadtest::Service service;
+};
+
+TEST_F(Upload, PostsTheFileAndHandsOverTheTrimmedUrl) {
+  serve({{200, " \t https://0x0.st/AbC.mp4 \r\n\n"}});
+  Expected<std::string> url = upload::uploadTo0x0(recording);
+
+  ASSERT_TRUE(url) << url.error().message;
+  EXPECT_EQ(*url, "https://0x0.st/AbC.mp4");
+  std::vector<uploadtest::Request> received = uploadtest::requests(service);
+  ASSERT_EQ(received.size(), 1u);
+  const uploadtest::Request& post = received[0];
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(post.target, "/");
+  EXPECT_EQ(post.header("Host"), kHost);
+  std::string contentType = post.header("Content-Type");
+  ASSERT_THAT(contentType, MatchesRegex("multipart/form-data; boundary=[0-9a-f]{60}"));
+  std::string boundary = contentType.substr(contentType.size() - 60);
+  EXPECT_TRUE(sameBytes(post.body, expectedBody(boundary, "clip.mp4", content)));
+  EXPECT_EQ(post.header("Content-Length"), std::to_string(232 + 8 + content.size()));
+  EXPECT_EQ(post.header("User-Agent"), "reelkeep/" REELKEEP_VERSION);
+  EXPECT_EQ(post.header("Accept-Encoding"), "gzip");
+  std::vector<std::string> names;
+  for (const auto& [name, value] : post.headers) names.push_back(name);
+  EXPECT_THAT(names, testing::UnorderedElementsAre("Host", "User-Agent", "Accept-Encoding",
+                                                   "Content-Type", "Content-Length"));
+  EXPECT_THAT(uploadtest::proxyRequests(service),
+              ElementsAre(MatchesRegex("CONNECT " + uploadtest::uploadHostName() +
+                                       ":443 HTTP/1\\.1")));
+
+  EXPECT_EQ(progressShown(), kAllProgress);
+  ASSERT_EQ(callsTo("yad").size(), 1u);
+  EXPECT_THAT(callsTo("yad")[0].args,
+              ElementsAre("--progress", "--title=Uploading Recording",
+                          std::string("--text=Uploading to ") + kHost + "...", "--auto-close",
+                          "--auto-kill", "--center", "--window-icon=network-transmit",
+                          "--percentage=0"));
+  EXPECT_EQ(stdinOf("wl-copy"), "https://0x0.st/AbC.mp4");
+  EXPECT_THAT(notifications(callsTo("notify-send")),
+              ElementsAre(std::string("Uploading to ") + kHost + "...",
+                          "Upload successful! URL copied to clipboard."));
+  EXPECT_THAT(logMessages(),
+              testing::IsSupersetOf({"Attempting to upload file to " + std::string(kHost) +
+                                         ": " + recording,
+                                     std::string("Upload successful: https://0x0.st/AbC.mp4")}));
+}
+
+TEST_F(Upload, OnlyAnAnswerBeginningWithHttpIsAUrl) {
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::string outcome;  ///< the URL, or the error's message
+  };
+  const std::string page = "<html>\n<body>Error: file too large</body>\n</html>";
+  const Case cases[] = {
+      {"markup page", {200, page + "\n"}, "upload failed: " + page},
+      {"empty answer", {200, ""}, "upload failed: "},
+      {"white space only", {200, " \r\n\t"}, "upload failed: "},
+      {"capitals", {200, "HTTPS://0x0.st/x"}, "upload failed: HTTPS://0x0.st/x"},
+      {"too short", {200, "ht"}, "upload failed: ht"},
+      {"error status with a URL", {500, "https://0x0.st/e.mp4\n"}, "https://0x0.st/e.mp4"},
+      {"gzip-coded", {200, "  https://0x0.st/g.mp4\n", {}, /*gzip=*/true}, "https://0x0.st/g.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve({c.answer});
+    fs::remove(root + "/stdin-wl-copy");
+    Expected<std::string> url = upload::uploadTo0x0(recording);
+    std::string outcome = url ? *url : url.error().message;
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(url.has_value(), c.outcome.starts_with("http"));
+    // A rejected answer still drives the dialog to 100, so it closes.
+    EXPECT_EQ(progressShown(), kAllProgress);
+    EXPECT_EQ(stdinOf("wl-copy"), url ? *url : "");
+  }
+}
+
+TEST_F(Upload, RedirectsRepeatThePostOnlyFor307And308) {
+  struct Case {
+    int status;
+    bool repeatsPost;
+  };
+  for (Case c : {Case{307, true}, Case{308, true}, Case{301, false}, Case{302, false},
+                 Case{303, false}}) {
+    SCOPED_TRACE(c.status);
+    serve({{c.status, "moved", {{"Location", "/elsewhere"}}}, {200, "https://0x0.st/r.mp4"}});
+    Expected<std::string> url = upload::uploadTo0x0(recording);
+    ASSERT_TRUE(url) << url.error().message;
+    EXPECT_EQ(*url, "https://0x0.st/r.mp4");
+
+    std::vector<uploadtest::Request> received = uploadtest::requests(service);
+    ASSERT_EQ(received.size(), 2u);
+    const uploadtest::Request& followed = received[1];
+    EXPECT_EQ(followed.target, "/elsewhere");
+    if (c.repeatsPost) {
+      EXPECT_EQ(followed.method, "POST");
+      EXPECT_TRUE(sameBytes(followed.body, received[0].body));
+      EXPECT_EQ(followed.header("Content-Type"), received[0].header("Content-Type"));
+    } else {
+      EXPECT_EQ(followed.method, "GET");
+      EXPECT_TRUE(sameBytes(followed.body, ""));
+      EXPECT_EQ(followed.header("Content-Length"), "<none>");
+    }
+  }
+}
+
+TEST_F(Upload, MoreThanNineRedirectsFail) {
+  serve({{302, "", {{"Location", "/again"}}}});
+  Expected<std::string> url = upload::uploadTo0x0(recording);
+  ASSERT_FALSE(url);
+  EXPECT_THAT(url.error().message, HasSubstr("redirects"));
+  EXPECT_EQ(uploadtest::requests(service).size(), 10u);
+  EXPECT_EQ(progressShown(), "10\n20\n50\n60\n");
+  EXPECT_TRUE(callsTo("wl-copy").empty());
+}
+
+TEST_F(Upload, ARedirectToAnotherProtocolIsNotFollowed) {
+  serve({{302, "", {{"Location", "ftp://127.0.0.1/x"}}}});
+  Expected<std::string> url = upload::uploadTo0x0(recording);
+  ASSERT_FALSE(url);
+  EXPECT_EQ(uploadtest::requests(service).size(), 1u);
+}
+
+TEST_F(Upload, AnUntrustedCertificateEndsTheUploadBeforeAnythingIsSent) {
+  serve({{200, "https://0x0.st/never"}});
+  unsetenv("SSL_CERT_FILE");  // only the system's authorities, which never signed ours
+  Expected<std::string> url = upload::uploadTo0x0(recording);
+  ASSERT_FALSE(url);
+  EXPECT_THAT(url.error().message, MatchesRegex(std::string("Post \"https://") + kHost + "\": .+"));
+  EXPECT_TRUE(uploadtest::requests(service).empty());
+  EXPECT_EQ(progressShown(), "10\n20\n50\n60\n");
+}
+
+TEST_F(Upload, AMissingFileIsAnnouncedThenReported) {
+  Expected<std::string> url = upload::uploadTo0x0(saveDir() + "/gone.mp4");
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.error().message, "open " + saveDir() + "/gone.mp4: no such file or directory");
+  EXPECT_EQ(progressShown(), "10\n");
+  EXPECT_THAT(notifications(callsTo("notify-send")),
+              ElementsAre(std::string("Uploading to ") + kHost + "..."));
+  EXPECT_EQ(logMessages().back(),
+            "Attempting to upload file to " + std::string(kHost) + ": " + saveDir() + "/gone.mp4");
+}
+
+TEST_F(Upload, AnEmptyRecordingWithAnAwkwardNameIsPostedWellFormed) {
+  std::string name = "say \"hi\" \\ caf\xc3\xa9.mp4";
+  std::string path = saveDir() + "/" + name;
+  blackbox::writeFile(path, "");
+  serve({{200, "https://0x0.st/e.mp4"}});
+  ASSERT_TRUE(upload::uploadTo0x0(path));
+  std::vector<uploadtest::Request> received = uploadtest::requests(service);
+  ASSERT_EQ(received.size(), 1u);
+  std::string boundary = received[0].header("Content-Type").substr(30);
+  EXPECT_EQ(received[0].body, expectedBody(boundary, "say \\\"hi\\\" \\\\ caf\xc3\xa9.mp4", ""));
+}
+
+TEST_F(Upload, TheBinaryDoesNotLinkTheHttpsLibrary) {
+  run::Command readelf{"/usr/bin/readelf", {"-d", REELKEEP_BINARY}};
+  Expected<std::string> dynamic = run::output(readelf);
+  ASSERT_TRUE(dynamic) << dynamic.error().message;
+  EXPECT_THAT(*dynamic, HasSubstr("(NEEDED)"));
+  EXPECT_THAT(*dynamic, testing::Not(HasSubstr("libcurl")));
+}
+
+class HandOff : public InProcess {};
+
+TEST_F(HandOff, ThePreferredClipboardToolGetsTheExactUrl) {
+  const std::string url = "https://0x0.st/a b'$(x)\";`id`.mp4";
+  const std::vector<std::string> resultDialog = {
+      "--text-info", "--title=Upload Successful", "LABEL", "--editable=false", "--wrap",
+      "--width=500", "--height=100", "--center", "--button=OK:0"};
+  auto dialogWith = [&](const std::string& label) {
+    std::vector<std::string> args = resultDialog;
+    args[2] = label;
+    return args;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> tools;  ///< besides yad and notify-send
+    std::vector<std::string> expectedTools;
+    std::vector<std::string> dialog;  ///< empty: none
+    std::string notification;
+  };
+  const Case cases[] = {
+      {"wl-copy", {"wl-copy", "xclip"}, {"wl-copy"}, {},
+       "Upload successful! URL copied to clipboard."},
+      {"xclip", {"xclip"}, {"xclip", "yad"}, dialogWith("--text=URL copied to clipboard:"),
+       "Upload successful! URL copied to clipboard."},
+      {"neither", {}, {"yad"}, dialogWith("--text=Upload URL:"),
+       "Upload successful! URL: " + url},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(binDir);
+    fs::create_directories(binDir);
+    fs::remove(root + "/calls");
+    for (const char* tool : {"wl-copy", "xclip", "yad"}) fs::remove(root + "/stdin-" + tool);
+    fakeTool("notify-send");
+    fakeTool("yad", "exit 0", true);
+    for (const std::string& tool : c.tools) fakeTool(tool, "exit 0", true);
+
+    upload::handOffUrl(url);
+
+    std::vector<std::string> order;
+    for (const blackbox::Call& call : calls()) order.push_back(call.tool);
+    order.pop_back();
+    EXPECT_EQ(order, c.expectedTools);
+    EXPECT_EQ(callsTo("notify-send").back().args.at(1), c.notification);
+    for (const std::string& tool : c.expectedTools) {
+      EXPECT_EQ(stdinOf(tool), url) << tool;
+    }
+    if (!callsTo("xclip").empty()) {
+      EXPECT_THAT(callsTo("xclip")[0].args, ElementsAre("-selection", "clipboard"));
+    }
+    if (!c.dialog.empty()) {
+      EXPECT_EQ(callsTo("yad").at(0).args, c.dialog);
+    }
+  }
+}
+
+TEST_F(HandOff, AFailingClipboardToolStillCountsAsCopied) {
+  fakeTool("wl-copy", "exit 3");
+  fakeTool("xclip");
+  fakeTool("yad");
+  upload::handOffUrl("https://0x0.st/x");
+  EXPECT_TRUE(callsTo("xclip").empty());
+  EXPECT_TRUE(callsTo("yad").empty());
+  EXPECT_THAT(notifications(callsTo("notify-send")),
+              ElementsAre("Upload successful! URL copied to clipboard."));
+}
+
+TEST_F(HandOff, AUrlLargerThanAPipeReachesAToolThatReadsLate) {
+  // The tool reads only after a pause: the URL must wait in a writer, not block us.
+  fakeTool("wl-copy", "/bin/sleep 0.2; /bin/cat > '" + root + "/stdin-wl-copy'");
+  std::string url = "https://0x0.st/" + std::string(1 << 20, 'u');
+  upload::handOffUrl(url);
+  EXPECT_TRUE(sameBytes(stdinOf("wl-copy"), url));
+}
+
+}  // namespace
