@@ -122,7 +122,8 @@ MaybeError createLockFile(pid_t pid) {
 void removeLockFile() {
   const std::string path(kLockPath);
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
-  logger::log(text::concat("Failed to remove lock file: ", pathError("remove", path, errno).message));
+  logger::log(
+      text::concat("Failed to remove lock file: ", pathError("remove", path, errno).message));
 }
 
 }  // namespace capture

@@ -31,8 +31,7 @@ Expected<std::int64_t> startTicks(std::string_view statLine) {
   // The command name is in parentheses and may itself hold blanks and ")".
   std::size_t nameEnd = statLine.rfind(')');
   if (nameEnd == std::string_view::npos) return fail("no command name in process status");
-  std::vector<std::string_view> fields =
-      text::split(text::trim(statLine.substr(nameEnd + 1)), ' ');
+  std::vector<std::string_view> fields = text::split(text::trim(statLine.substr(nameEnd + 1)), ' ');
   if (fields.size() <= kStartTimeField) return fail("process status too short");
   return text::parseInt(fields[kStartTimeField]);
 }

@@ -68,7 +68,8 @@ void startRecording() {
     return;
   }
   // The name is stamped after the area is chosen, when recording really begins.
-  std::string filePath = text::joinPath({saveDir, text::concat("recording_", getTimestamp(), ".mp4")});
+  std::string filePath =
+      text::joinPath({saveDir, text::concat("recording_", getTimestamp(), ".mp4")});
   run::Command recorder{std::string(kRecorder), recorderArgs(filePath, geometry, includeAudio)};
   Expected<pid_t> pid = run::start(recorder);
   if (!pid) return reportFailure("Failed to start recording: ", pid.error());
