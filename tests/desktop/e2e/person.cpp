@@ -1,0 +1,160 @@
+#include "person.h"
+
+#include <sys/wait.h>
+
+#include "process.h"
+#include "text.h"
+#include "vnc.h"
+
+namespace e2e {
+namespace {
+
+constexpr double kAppearSeconds = 20;  // a dialog appears in ~0.3 s; CI may be slower
+constexpr double kCloseSeconds = 10;
+
+Error missing(std::string_view what) { return Error{text::concat("desktop: ", what)}; }
+
+// A key sent just as a window gets the focus can reach it before the toolkit has
+// set up its own focus; people look before they type.
+constexpr double kLookSeconds = 0.15;
+
+Expected<Window> focusedDialog(Session& session, const std::string& title, const std::string& shot) {
+  std::optional<Window> window = waitForFocusedWindow(title, kAppearSeconds);
+  if (!window) return std::unexpected(missing(text::concat("no focused window \"", title, "\"")));
+  sleepFor(kLookSeconds);
+  if (!shot.empty()) {
+    Rect margin = window->rect;
+    margin = {margin.x - 12, margin.y - 12, margin.width + 24, margin.height + 24};
+    screenshot(session, shot, margin);
+  }
+  return *window;
+}
+
+MaybeError expectClosed(const std::string& title) {
+  if (waitForWindowGone(title, kCloseSeconds)) return std::nullopt;
+  return missing(text::concat("window \"", title, "\" is still open after its answer"));
+}
+
+bool areaPickerRunning() { return !processesNamed("slurp").empty(); }
+
+MaybeError waitForAreaPicker() {
+  if (eventually(areaPickerRunning, kAppearSeconds)) return std::nullopt;
+  return missing("the area picker (slurp) did not start");
+}
+
+// The picker shows its overlay a moment after it starts and ignores the pointer
+// until then; a gesture it missed is simply made again.
+MaybeError untilPickerEnds(const std::function<MaybeError()>& gesture) {
+  if (MaybeError e = waitForAreaPicker()) return e;
+  sleepFor(0.2);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (MaybeError e = gesture()) return e;
+    if (eventually([] { return !areaPickerRunning(); }, 2)) return std::nullopt;
+  }
+  return missing("the area picker (slurp) ignored the pointer and keyboard");
+}
+
+}  // namespace
+
+Expected<pid_t> startReelkeep(Session& session, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env) {
+  std::vector<std::string> argv = {REELKEEP_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string log = logPath(session, text::concat("reelkeep-", std::to_string(++session.reelkeepRuns), ".log"));
+  return launch({argv, log, env, true});
+}
+
+Expected<int> reelkeepExit(pid_t run, double seconds) {
+  std::optional<int> status = waitFor(run, seconds);
+  if (!status) return fail("desktop: reelkeep is still running");
+  if (WIFEXITED(*status)) return WEXITSTATUS(*status);
+  return fail(text::concat("desktop: reelkeep ended by signal ", std::to_string(WTERMSIG(*status))));
+}
+
+std::string statusLine() {
+  Captured status = capture({REELKEEP_BINARY, "--status"}, 10);
+  std::string line = status.out;
+  if (text::endsWith(line, "\n")) line.pop_back();
+  return line;
+}
+
+MaybeError answerQuestion(Session& session, const std::string& title, bool yes, const std::string& shot) {
+  if (Expected<Window> w = focusedDialog(session, title, shot); !w) return w.error();
+  if (yes) {
+    if (MaybeError e = vnc::tapKey(session.input, vnc::kTab)) return e;
+  }
+  if (MaybeError e = vnc::tapKey(session.input, vnc::kReturn)) return e;
+  return expectClosed(title);
+}
+
+MaybeError typeIntoEntry(Session& session, const std::string& title, const std::string& text,
+                         const std::string& shot) {
+  if (Expected<Window> w = focusedDialog(session, title, shot); !w) return w.error();
+  if (MaybeError e = vnc::typeText(session.input, text)) return e;
+  if (MaybeError e = vnc::tapKey(session.input, vnc::kReturn)) return e;
+  return expectClosed(title);
+}
+
+MaybeError chooseRow(Session& session, const std::string& title, int index, const std::string& shot) {
+  if (Expected<Window> w = focusedDialog(session, title, shot); !w) return w.error();
+  for (int i = 0; i < index; ++i) {
+    if (MaybeError e = vnc::tapKey(session.input, vnc::kDown)) return e;
+  }
+  if (MaybeError e = vnc::tapKey(session.input, vnc::kReturn)) return e;
+  return expectClosed(title);
+}
+
+MaybeError dismissDialog(Session& session, const std::string& title, const std::string& shot) {
+  if (Expected<Window> w = focusedDialog(session, title, shot); !w) return w.error();
+  if (MaybeError e = vnc::tapKey(session.input, vnc::kEscape)) return e;
+  return expectClosed(title);
+}
+
+MaybeError dragArea(Session& session, Rect area, const std::string& shot) {
+  int x1 = area.x + area.width - 1, y1 = area.y + area.height - 1;
+  return untilPickerEnds([&]() -> MaybeError {
+    vnc::Connection& in = session.input;
+    if (MaybeError e = vnc::movePointer(in, area.x, area.y)) return e;
+    if (MaybeError e = vnc::pressLeft(in, area.x, area.y)) return e;
+    for (int step = 1; step <= 10; ++step) {
+      if (MaybeError e = vnc::movePointer(in, area.x + (x1 - area.x) * step / 10,
+                                          area.y + (y1 - area.y) * step / 10)) {
+        return e;
+      }
+    }
+    if (!shot.empty()) screenshot(session, shot);
+    return vnc::releaseLeft(in, x1, y1);
+  });
+}
+
+MaybeError cancelArea(Session& session) {
+  return untilPickerEnds([&] { return vnc::tapKey(session.input, vnc::kEscape); });
+}
+
+MaybeError answerXQuestion(const std::string& title, bool yes) {
+  std::optional<std::string> window;
+  if (!eventually([&] { return (window = findXWindow(title)).has_value(); }, kAppearSeconds, 0.05)) {
+    return missing(text::concat("no X window \"", title, "\""));
+  }
+  sleepFor(kLookSeconds);
+  // No window manager runs there: give the dialog the focus, then type.
+  std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", *window, "key"};
+  if (yes) argv.push_back("Tab");
+  argv.push_back("Return");
+  if (!succeeded(capture(argv, 10))) return missing("xdotool could not answer the X dialog");
+  if (eventually([&] { return !findXWindow(title); }, kCloseSeconds, 0.05)) return std::nullopt;
+  return missing(text::concat("X window \"", title, "\" is still open after its answer"));
+}
+
+MaybeError clickTrayIcon() {
+  std::optional<Rect> icon;
+  if (!eventually([&] { return (icon = trayIcon()).has_value(); }, kAppearSeconds, 0.05)) {
+    return missing("no tray icon");
+  }
+  std::string x = std::to_string(icon->x + icon->width / 2);
+  std::string y = std::to_string(icon->y + icon->height / 2);
+  if (succeeded(capture({"xdotool", "mousemove", "--sync", x, y, "click", "1"}, 10))) return std::nullopt;
+  return missing("xdotool could not click the tray icon");
+}
+
+}  // namespace e2e

@@ -1,0 +1,255 @@
+#include "session.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "process.h"
+#include "text.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+namespace {
+
+constexpr std::string_view kNamespaceMarker = "reelkeep-e2e-session";
+constexpr std::string_view kProbeApp = "reelkeep-e2e-probe";
+constexpr double kReadySeconds = 15;  // far above the usual second: CI machines are busy
+
+// Variables from the caller's own desktop or shell that would lead the session's
+// programs elsewhere.
+constexpr std::string_view kForeignVariables[] = {
+    "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SWAYSOCK", "I3SOCK",
+    "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+    "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+    "GDK_BACKEND", "BROWSER", "PULSE_SERVER", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+    "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy", "SSL_CERT_FILE",
+    "SSL_CERT_DIR", "LANGUAGE", "LC_ALL", "LANG"};
+
+void setVariable(std::string_view name, const std::string& value) {
+  setenv(std::string(name).c_str(), value.c_str(), 1);
+}
+
+void pointEnvironmentAtSession(const Session& s) {
+  for (std::string_view name : kForeignVariables) unsetenv(std::string(name).c_str());
+  setVariable("HOME", s.home);
+  setVariable("XDG_RUNTIME_DIR", s.runtimeDir);
+  setVariable("LC_ALL", "C.UTF-8");
+  // Without these GTK starts accessibility and settings helpers that outlive the
+  // dialog and write outside HOME.
+  setVariable("NO_AT_BRIDGE", "1");
+  setVariable("GSETTINGS_BACKEND", "memory");
+}
+
+Expected<pid_t> startDaemon(Session& s, const std::string& name, std::vector<std::string> argv,
+                            std::vector<std::string> env = {}) {
+  Expected<pid_t> pid = launch({std::move(argv), logPath(s, name + ".log"), std::move(env), false});
+  if (pid) s.daemons.push_back({name, *pid});
+  return pid;
+}
+
+MaybeError waitUntil(const std::string& what, const std::function<bool()>& ready) {
+  if (eventually(ready, kReadySeconds)) return std::nullopt;
+  return Error{text::concat("desktop: ", what, " did not come up within ",
+                            std::to_string(static_cast<int>(kReadySeconds)), " s")};
+}
+
+bool isSocket(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+void writeConfigs(const Session& s) {
+  fs::create_directories(s.home + "/.config/mako");
+  writeFile(s.home + "/.config/mako/config",
+            "# Notifications stay until dismissed, so that screenshots catch them.\n"
+            "default-timeout=0\n"
+            "max-visible=3\n"
+            "icon-path=/usr/share/icons/Adwaita:/usr/share/icons/hicolor\n");
+}
+
+MaybeError startCompositor(Session& s) {
+  Expected<pid_t> sway = startDaemon(
+      s, "sway",
+      {"unshare", "--user", "--map-user=1000", "--map-group=1000", "sway", "-c",
+       std::string(E2E_SOURCE_DIR) + "/sway.config"},
+      // sway refuses to run as root; in a user namespace it is user 1000 to itself
+      // while its sockets still belong to the caller.
+      {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
+  if (!sway) return sway.error();
+  MaybeError up = waitUntil("sway", [&] {
+    for (const auto& entry : fs::directory_iterator(s.runtimeDir)) {
+      std::string name = entry.path().filename().string();
+      if (name.starts_with("wayland-") && !name.ends_with(".lock") && isSocket(entry.path())) {
+        s.waylandDisplay = name;
+      }
+      if (name.starts_with("sway-ipc.") && isSocket(entry.path())) {
+        setVariable("SWAYSOCK", entry.path().string());
+      }
+    }
+    return !s.waylandDisplay.empty() && getenv("SWAYSOCK") != nullptr;
+  });
+  if (up) return up;
+  setVariable("WAYLAND_DISPLAY", s.waylandDisplay);
+  return std::nullopt;
+}
+
+MaybeError startBus(Session& s) {
+  std::string socket = s.runtimeDir + "/bus";
+  Expected<pid_t> bus = startDaemon(
+      s, "dbus", {"dbus-daemon", "--nofork", "--config-file=" + std::string(E2E_SOURCE_DIR) + "/session-bus.conf",
+                  "--address=unix:path=" + socket});
+  if (!bus) return bus.error();
+  if (MaybeError up = waitUntil("the session bus", [&] { return isSocket(socket); })) return up;
+  setVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket);
+  return std::nullopt;
+}
+
+std::string displayNumberFile(const Session& s) { return s.runtimeDir + "/x-display"; }
+
+// Xvfb takes the longest to come up; it starts first and is waited for last.
+MaybeError launchXServer(Session& s) {
+  // -displayfd lets Xvfb pick a free display number: other X servers may run here.
+  Expected<pid_t> x = startDaemon(
+      s, "xvfb",
+      {"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 640x360x24 -nolisten tcp 3>\"$0\"",
+       displayNumberFile(s)});
+  return x ? std::nullopt : MaybeError(x.error());
+}
+
+MaybeError startTray(Session& s) {
+  MaybeError up = waitUntil("Xvfb", [&] { return text::endsWith(readFile(displayNumberFile(s)), "\n"); });
+  if (up) return up;
+  s.xDisplay = ":" + std::string(text::trim(readFile(displayNumberFile(s))));
+  setVariable("DISPLAY", s.xDisplay);
+  Expected<pid_t> trayer = startDaemon(s, "trayer",
+                                       {"trayer", "--edge", "top", "--align", "right", "--widthtype",
+                                        "request", "--height", "32", "--transparent", "false"});
+  return trayer ? std::nullopt : MaybeError(trayer.error());
+}
+
+// A Notify call that the bus driver rejects, unseen by mako: once the monitor has
+// logged it, it logs everything that follows.
+bool monitorLogsProbe(const Session& s) {
+  capture({"busctl", "--user", "call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+           "org.freedesktop.Notifications", "Notify", "susssasa{sv}i", std::string(kProbeApp), "0",
+           "", "", "", "0", "0", "0"},
+          2);
+  return eventually([&] { return readFile(s.notificationLog).find(kProbeApp) != std::string::npos; },
+                    0.3);
+}
+
+MaybeError startDesktopPrograms(Session& s) {
+  s.notificationLog = logPath(s, "notifications.jsonl");
+  const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
+      {"mako", {"mako"}},
+      {"busctl-monitor",
+       {"sh", "-c", "exec busctl --user monitor --json=short --match \"$1\" >\"$0\"", s.notificationLog,
+        "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"}},
+      {"wayvnc", {"wayvnc", "-u", s.runtimeDir + "/vnc"}},
+      {"clock", {"foot", "-e", "sh", "-c",
+                 "while :; do t=$(date +%T.%N); echo \"$t  $t  $t  $t  $t\"; sleep 0.1; done"}},
+  };
+  for (const auto& [name, argv] : programs) {
+    if (Expected<pid_t> pid = startDaemon(s, name, argv); !pid) return pid.error();
+  }
+  return std::nullopt;
+}
+
+MaybeError startSound(Session& s) {
+  Expected<pid_t> pulse = startDaemon(
+      s, "pulseaudio",
+      {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+       "--load=module-native-protocol-unix", "--load=module-null-sink sink_name=reelkeep_null",
+       "--load=module-always-sink"});
+  if (!pulse) return pulse.error();
+  return waitUntil("PulseAudio", [] { return succeeded(capture({"pactl", "info"}, 2)); });
+}
+
+bool windowWithAppIdExists(std::string_view appId) {
+  Captured tree = capture({"swaymsg", "-t", "get_tree", "-r"}, 5);
+  return tree.out.find(text::concat("\"app_id\": \"", appId, "\"")) != std::string::npos;
+}
+
+MaybeError waitForDesktopPrograms(Session& s) {
+  MaybeError failure = waitUntil("wayvnc", [&] {
+    Expected<vnc::Connection> input = vnc::connect(s.runtimeDir + "/vnc");
+    if (input) s.input = *input;
+    return input.has_value();
+  });
+  if (!failure) failure = waitUntil("mako", [] {
+    return succeeded(capture({"busctl", "--user", "status", "org.freedesktop.Notifications"}, 2));
+  });
+  if (!failure) failure = waitUntil("the notification monitor", [&] { return monitorLogsProbe(s); });
+  if (!failure) failure = waitUntil("trayer", [] {
+    return capture({"xwininfo", "-root", "-tree"}, 5).out.find("(\"panel\" \"trayer\")") != std::string::npos;
+  });
+  if (!failure) failure = waitUntil("the clock terminal", [] { return windowWithAppIdExists("foot"); });
+  return failure;
+}
+
+MaybeError prepareDirectories(Session& s, const SessionOptions& options) {
+  std::error_code error;
+  fs::remove_all(options.dir, error);
+  s.dir = options.dir;
+  s.home = s.dir + "/home";
+  s.logs = s.dir + "/logs";
+  s.screenshots = s.dir + "/screenshots";
+  for (const std::string& dir : {s.home, s.logs, s.screenshots}) fs::create_directories(dir, error);
+  if (error) return Error{text::concat("desktop: create ", s.dir, ": ", error.message())};
+  // Sockets live in /tmp: a build tree's path may be too long for a socket address.
+  char pattern[] = "/tmp/reelkeep-e2e-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return pathError("mkdtemp", pattern, errno);
+  s.runtimeDir = pattern;
+  return std::nullopt;
+}
+
+}  // namespace
+
+MaybeError requirePrivateProcessTable() {
+  std::vector<std::string> init = commandLineOf(1);
+  bool ours = init.size() >= 4 && init[0] == "sh" && init[3] == kNamespaceMarker;
+  if (ours) return std::nullopt;
+  return Error{text::concat("desktop: run this through tests/desktop/e2e/in-session: it needs a "
+                            "private process table (PID 1 here is not its shell)")};
+}
+
+Expected<Session> startSession(const SessionOptions& options) {
+  if (MaybeError outside = requirePrivateProcessTable()) return std::unexpected(*outside);
+  Session s;
+  MaybeError failure = prepareDirectories(s, options);
+  if (!failure) {
+    pointEnvironmentAtSession(s);
+    writeConfigs(s);
+    failure = launchXServer(s);
+  }
+  if (!failure) failure = startCompositor(s);
+  if (!failure) failure = startBus(s);
+  if (!failure) failure = startDesktopPrograms(s);
+  if (!failure) failure = startTray(s);
+  if (!failure && options.sound) failure = startSound(s);
+  if (!failure) failure = waitForDesktopPrograms(s);
+  if (failure) {
+    stopSession(s);
+    return std::unexpected(*failure);
+  }
+  return s;
+}
+
+void stopSession(Session& session) {
+  vnc::close(session.input);
+  for (const Daemon& daemon : session.daemons) kill(daemon.pid, SIGTERM);
+  for (auto it = session.daemons.rbegin(); it != session.daemons.rend(); ++it) stop(it->pid, 2);
+  session.daemons.clear();
+  std::error_code ignored;
+  if (!session.runtimeDir.empty()) fs::remove_all(session.runtimeDir, ignored);
+}
+
+std::string logPath(const Session& session, const std::string& name) {
+  return session.logs + "/" + name;
+}
+
+}  // namespace e2e
