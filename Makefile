@@ -14,14 +14,23 @@ build: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DREELKEEP_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR)
 
+# With a desktop session, runs the tool. Without one (no WAYLAND_DISPLAY), brings up
+# the end-to-end tests' headless desktop and makes a real toggle pair in it.
 run: build
-	./$(BUILD_DIR)/reelkeep $(ARGS)
+	@if [ -n "$${WAYLAND_DISPLAY:-}" ]; then \
+	  ./$(BUILD_DIR)/reelkeep $(ARGS); \
+	else \
+	  tests/desktop/e2e/in-session $(BUILD_DIR)/tests/desktop/e2e/reelkeep_desktop_run $(BUILD_DIR)/run; \
+	fi
 
+# The end-to-end scenarios on a real headless desktop (label "desktop") come last,
+# once the fast tests have passed in both builds.
 check: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 -LE desktop
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DREELKEEP_WERROR=ON -DREELKEEP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_DIR)
-	ctest --test-dir $(ASAN_DIR) --output-on-failure -j2
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -j2 -LE desktop
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -L desktop
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)

@@ -140,7 +140,7 @@ std::optional<Rect> trayIcon() {
 
 std::string xScreenshot(const Session& session, const std::string& name, std::optional<Rect> area) {
   std::string path = session.screenshots + "/" + name + ".png";
-  std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab"};
+  std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0"};
   if (area) {
     argv.insert(argv.end(), {"-video_size", text::concat(std::to_string(area->width), "x",
                                                          std::to_string(area->height))});

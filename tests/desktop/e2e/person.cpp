@@ -146,15 +146,22 @@ MaybeError answerXQuestion(const std::string& title, bool yes) {
   return missing(text::concat("X window \"", title, "\" is still open after its answer"));
 }
 
-MaybeError clickTrayIcon() {
+static MaybeError useTrayIcon(const std::vector<std::string>& action) {
   std::optional<Rect> icon;
   if (!eventually([&] { return (icon = trayIcon()).has_value(); }, kAppearSeconds, 0.05)) {
     return missing("no tray icon");
   }
-  std::string x = std::to_string(icon->x + icon->width / 2);
-  std::string y = std::to_string(icon->y + icon->height / 2);
-  if (succeeded(capture({"xdotool", "mousemove", "--sync", x, y, "click", "1"}, 10))) return std::nullopt;
-  return missing("xdotool could not click the tray icon");
+  // No --sync: it waits forever when the pointer is already there.
+  std::vector<std::string> argv = {"xdotool", "mousemove",
+                                   std::to_string(icon->x + icon->width / 2),
+                                   std::to_string(icon->y + icon->height / 2)};
+  argv.insert(argv.end(), action.begin(), action.end());
+  if (succeeded(capture(argv, 10))) return std::nullopt;
+  return missing("xdotool could not reach the tray icon");
 }
+
+MaybeError pointAtTrayIcon() { return useTrayIcon({}); }
+
+MaybeError clickTrayIcon() { return useTrayIcon({"click", "1"}); }
 
 }  // namespace e2e

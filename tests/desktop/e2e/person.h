@@ -52,7 +52,8 @@ MaybeError cancelArea(Session& session);
 /// The same question, shown on the X server (GDK_BACKEND=x11), answered through XTEST.
 MaybeError answerXQuestion(const std::string& title, bool yes);
 
-/// Clicks the tray icon with the X pointer.
+/// Rests the X pointer on the tray icon (which brings up its tooltip), or clicks it.
+MaybeError pointAtTrayIcon();
 MaybeError clickTrayIcon();
 
 }  // namespace e2e

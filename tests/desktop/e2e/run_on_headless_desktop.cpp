@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "desktop.h"
 #include "person.h"
@@ -56,7 +57,9 @@ MaybeError stopRecording(e2e::Session& session) {
   return std::nullopt;
 }
 
-void report(const e2e::Session& session) {
+constexpr char kLogPath[] = "/tmp/reelkeep.log";
+
+void report(const e2e::Session& session, std::size_t logStart) {
   std::string recording = session.home + "/Videos/Recordings/" + kName + ".mp4";
   e2e::Video video = e2e::probeVideo(recording);
   std::string what = video.readable
@@ -65,9 +68,13 @@ void report(const e2e::Session& session) {
                                         video.hasAudio ? ", with an audio track" : ", video only")
                          : "not readable by ffprobe";
   std::cout << "\n  recording:    " << recording << " (" << what << ")\n"
-            << "  activity log: /tmp/reelkeep.log\n"
+            << "  activity log: " << kLogPath << "\n"
             << "  screenshots:  " << session.screenshots << "/\n"
-            << "  desktop logs: " << session.logs << "/\n";
+            << "  desktop logs: " << session.logs << "/\n"
+            << "\nThis run's activity log entries:\n";
+  std::string entries = e2e::readFile(kLogPath);
+  std::istringstream lines(entries.substr(std::min(logStart, entries.size())));
+  for (std::string line; std::getline(lines, line);) std::cout << "  " << line << "\n";
 }
 
 }  // namespace
@@ -78,6 +85,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   say("no desktop session here (WAYLAND_DISPLAY is unset): starting a headless one");
+  std::size_t logStart = e2e::readFile(kLogPath).size();
   Expected<e2e::Session> up = e2e::startSession({fs::absolute(argv[1]).string(), true});
   if (!up) {
     std::cerr << "make run: " << up.error().message << "\n";
@@ -94,6 +102,6 @@ int main(int argc, char** argv) {
     std::cerr << "make run: " << failure->message << " (desktop logs: " << session.logs << ")\n";
     return 1;
   }
-  report(session);
+  report(session, logStart);
   return 0;
 }

@@ -246,10 +246,10 @@ TEST_F(Desktop, TrayIconStopsTheRecordingAndTheNextRunClearsTheStaleLock) {
   ASSERT_NO_FATAL_FAILURE(startRecording(false, onX, true));
   pid_t pid = recorder();
   ASSERT_GT(pid, 0);
-  std::optional<Rect> icon;
-  ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); }, 10)) << "no tray icon";
-  xScreenshot(session, "tray", Rect{icon->x - 40, 0, icon->width + 40 + (640 - icon->x - icon->width), 48});
-  sleepFor(std::max(0.0, 1.5 - secondsSince(recordingSince)));
+  MaybeError pointed = pointAtTrayIcon();
+  ASSERT_FALSE(pointed) << pointed->message;
+  sleepFor(std::max(1.0, 1.5 - secondsSince(recordingSince)));  // the tooltip takes a moment
+  xScreenshot(session, "tray", Rect{340, 0, 300, 90});
 
   MaybeError clicked = clickTrayIcon();
   ASSERT_FALSE(clicked) << clicked->message;
