@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   }
   say("no desktop session here (WAYLAND_DISPLAY is unset): starting a headless one");
   std::size_t logStart = e2e::readFile(kLogPath).size();
-  Expected<e2e::Session> up = e2e::startSession({fs::absolute(argv[1]).string(), true});
+  Expected<e2e::Session> up = e2e::startSession({fs::absolute(argv[1]).string(), true, ""});
   if (!up) {
     std::cerr << "make run: " << up.error().message << "\n";
     return 1;

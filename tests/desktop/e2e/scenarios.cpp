@@ -69,7 +69,10 @@ class Desktop : public ::testing::Test {
     fs::remove(kLogPath, ignored);
     fs::remove(kLockPath, ignored);
     Clock::time_point start = Clock::now();
-    Expected<Session> up = startSession({std::string(E2E_BINARY_DIR) + "/" + name, sound});
+    // In a private /tmp, HOME can have a short path, as it has on a real desktop (it
+    // shows in the dialogs); the session's logs and screenshots stay in the build tree.
+    std::string home = getenv("REELKEEP_E2E_PRIVATE_TMP") != nullptr ? "/tmp/home" : "";
+    Expected<Session> up = startSession({std::string(E2E_BINARY_DIR) + "/" + name, sound, home});
     ASSERT_TRUE(up) << up.error().message;
     session = std::move(*up);
     std::cout << "desktop up in " << secondsSince(start) << " s\n";

@@ -195,7 +195,8 @@ MaybeError prepareDirectories(Session& s, const SessionOptions& options) {
   std::error_code error;
   fs::remove_all(options.dir, error);
   s.dir = options.dir;
-  s.home = s.dir + "/home";
+  s.home = options.home.empty() ? s.dir + "/home" : options.home;
+  fs::remove_all(s.home, error);
   s.logs = s.dir + "/logs";
   s.screenshots = s.dir + "/screenshots";
   for (const std::string& dir : {s.home, s.logs, s.screenshots}) fs::create_directories(dir, error);

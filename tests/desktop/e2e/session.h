@@ -17,8 +17,9 @@
 namespace e2e {
 
 struct SessionOptions {
-  std::string dir;     ///< emptied, then holds home/, logs/ and screenshots/
+  std::string dir;     ///< emptied, then holds logs/, screenshots/ and by default home/
   bool sound = false;  ///< a sound server whose default source is a null sink's monitor
+  std::string home;    ///< HOME elsewhere than dir/home (emptied too)
 };
 
 struct Daemon {
