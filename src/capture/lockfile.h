@@ -15,10 +15,12 @@ struct LockCheck {
   pid_t pid = 0;         ///< that recorder; 0 whenever hasLock is false
 };
 
-/// Reads the lock file; removes it when stale or invalid (logging why).
+/// Reads the lock file; removes it when stale or invalid (logging why). A file of
+/// another user, or one that can't be read, is logged and left alone; a live process
+/// that started after the file was written is a reused id and counts as stale.
 LockCheck checkLockFile();
 
-/// Writes the recorder's process id as plain decimal digits.
+/// Writes the recorder's process id as plain decimal digits; never through a link.
 MaybeError createLockFile(pid_t pid);
 
 /// Removes the lock file; only a failure other than its absence is logged.
