@@ -3,6 +3,7 @@
 // the black-box fixture's fakes and /tmp files, hence their place among those tests.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -48,6 +49,28 @@ std::vector<std::string> notifications(const std::vector<blackbox::Call>& sends)
   for (const blackbox::Call& call : sends) messages.push_back(call.args.at(1));
   return messages;
 }
+
+// While it lives, this process can open no further descriptor: the limit sits just
+// above the highest open one, and the gaps below it are filled.
+struct NoFreeDescriptors {
+  NoFreeDescriptors() {
+    getrlimit(RLIMIT_NOFILE, &saved);
+    int highest = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
+    setrlimit(RLIMIT_NOFILE, &tight);
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  }
+  ~NoFreeDescriptors() {
+    for (int fd : fillers) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+  }
+  rlimit saved{};
+  std::vector<int> fillers;
+};
 
 // Runs the desktop side in this process: PATH holds only the fakes, the proxy
 // variables are ours alone, and the activity log is the usual file.
@@ -104,6 +127,9 @@ class Upload : public InProcess {
 
 TEST_F(Upload, PostsTheFileAndHandsOverTheTrimmedUrl) {
   serve({{200, " \t https://0x0.st/AbC.mp4 \r\n\n"}});
+  // Proxies that refuse: only HTTPS_PROXY may be used.
+  setenv("https_proxy", "http://127.0.0.1:9", 1);
+  setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
   Expected<std::string> url = upload::uploadTo0x0(recording);
 
   ASSERT_TRUE(url) << url.error().message;
@@ -243,6 +269,19 @@ TEST_F(Upload, AMissingFileIsAnnouncedThenReported) {
             "Attempting to upload file to " + std::string(kHost) + ": " + saveDir() + "/gone.mp4");
 }
 
+TEST_F(Upload, WithoutAProgressPipeNothingIsShownOrSent) {
+  serve({{200, "https://0x0.st/never"}});
+  Expected<std::string> url = [&] {
+    NoFreeDescriptors exhausted;
+    return upload::uploadTo0x0(recording);
+  }();
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.error().message, "pipe: too many open files");
+  EXPECT_THAT(logMessages(), ElementsAre("Failed to create progress pipe: pipe: too many open files"));
+  EXPECT_TRUE(calls().empty());
+  EXPECT_TRUE(uploadtest::requests(service).empty());
+}
+
 TEST_F(Upload, AnEmptyRecordingWithAnAwkwardNameIsPostedWellFormed) {
   std::string name = "say \"hi\" \\ caf\xc3\xa9.mp4";
   std::string path = saveDir() + "/" + name;
@@ -328,6 +367,15 @@ TEST_F(HandOff, AFailingClipboardToolStillCountsAsCopied) {
   EXPECT_TRUE(callsTo("yad").empty());
   EXPECT_THAT(notifications(callsTo("notify-send")),
               ElementsAre("Upload successful! URL copied to clipboard."));
+}
+
+TEST_F(HandOff, WithoutAPipeForTheToolNothingHappens) {
+  fakeTool("wl-copy", "exit 0", /*captureStdin=*/true);
+  {
+    NoFreeDescriptors exhausted;
+    upload::handOffUrl("https://0x0.st/x");
+  }
+  EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(HandOff, AUrlLargerThanAPipeReachesAToolThatReadsLate) {
