@@ -104,6 +104,16 @@ MaybeError chooseRow(Session& session, const std::string& title, int index, cons
   return expectClosed(title);
 }
 
+MaybeError clickOnlyButton(Session& session, const std::string& title, const std::string& shot) {
+  Expected<Window> w = focusedDialog(session, title, shot);
+  if (!w) return w.error();
+  int x = w->rect.x + w->rect.width - 40, y = w->rect.y + w->rect.height - 22;
+  if (MaybeError e = vnc::movePointer(session.input, x, y)) return e;
+  if (MaybeError e = vnc::pressLeft(session.input, x, y)) return e;
+  if (MaybeError e = vnc::releaseLeft(session.input, x, y)) return e;
+  return expectClosed(title);
+}
+
 MaybeError dismissDialog(Session& session, const std::string& title, const std::string& shot) {
   if (Expected<Window> w = focusedDialog(session, title, shot); !w) return w.error();
   if (MaybeError e = vnc::tapKey(session.input, vnc::kEscape)) return e;

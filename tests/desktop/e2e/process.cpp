@@ -217,6 +217,16 @@ std::vector<pid_t> processesNamed(const std::string& name) {
   return found;
 }
 
+bool ignoresSignal(pid_t pid, int signal) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (!line.starts_with("SigIgn:")) continue;
+    unsigned long long mask = std::stoull(std::string(text::trim(line.substr(7))), nullptr, 16);
+    return (mask >> (signal - 1)) & 1u;
+  }
+  return false;
+}
+
 std::vector<std::string> commandLineOf(pid_t pid) {
   std::string raw = readFile("/proc/" + std::to_string(pid) + "/cmdline");
   std::vector<std::string> args;

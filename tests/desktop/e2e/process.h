@@ -53,6 +53,9 @@ void writeFile(const std::string& path, const std::string& content);
 /// The process ids whose command name is exactly `name` (this namespace only).
 std::vector<pid_t> processesNamed(const std::string& name);
 
+/// True when the process has `signal` ignored (SigIgn in /proc/PID/status).
+bool ignoresSignal(pid_t pid, int signal);
+
 /// A process's argument vector from /proc; empty when it is gone.
 std::vector<std::string> commandLineOf(pid_t pid);
 

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +23,7 @@
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace e2e {
 
@@ -133,6 +136,7 @@ class Desktop : public ::testing::Test {
                       bool shots = false) {
     Expected<pid_t> run = startReelkeep(session, {}, env);
     ASSERT_TRUE(run) << run.error().message;
+    EXPECT_TRUE(ignoresSignal(*run, SIGINT)) << "started unlike a key binding's background job";
     MaybeError answered = onX ? answerXQuestion("Audio Selection", audio)
                               : answerQuestion(session, "Audio Selection", audio,
                                                shots ? "audio-question" : "");
@@ -161,6 +165,28 @@ class Desktop : public ::testing::Test {
     return opened;
   }
 
+  /// A PATH with every program of this one but `left out`, as on a machine without it.
+  std::string pathWithout(const std::string& leftOut) {
+    std::string dir = session.dir + "/path-without-" + leftOut;
+    fs::create_directories(dir);
+    for (std::string_view entry : text::split(getenv("PATH"), ':')) {
+      std::error_code ignored;
+      for (const auto& program : fs::directory_iterator(entry, ignored)) {
+        std::string name = program.path().filename().string();
+        if (name != leftOut) fs::create_symlink(program.path(), dir + "/" + name, ignored);
+      }
+    }
+    return dir;
+  }
+
+  /// A local stand-in for the file-drop service that answers every upload with `url`.
+  uploadtest::Service startUploadService(const std::string& url) {
+    std::string dir = session.dir + "/service";
+    fs::create_directories(dir);
+    uploadtest::makeCertificates(dir);
+    return uploadtest::startService(dir, {{200, url + "\n"}});
+  }
+
   Session session;
   Clock::time_point recordingSince;
 };
@@ -168,16 +194,15 @@ class Desktop : public ::testing::Test {
 TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
   ASSERT_NO_FATAL_FAILURE(bringUp());
   std::string opened = installPlayer();
-  std::string serviceDir = session.dir + "/service";
-  fs::create_directories(serviceDir);
-  ASSERT_NO_FATAL_FAILURE(uploadtest::makeCertificates(serviceDir));
   const std::string url = "https://0x0.st/Xy9.mp4";
-  uploadtest::Service service = uploadtest::startService(serviceDir, {{200, url + "\n"}});
+  uploadtest::Service service = startUploadService(url);
+  ASSERT_FALSE(HasFatalFailure());
 
   ASSERT_NO_FATAL_FAILURE(startRecording(true, {}, false, true));
   // What the recorder was started with, and what the lock file and tray icon name.
   pid_t pid = recorder();
   ASSERT_GT(pid, 0);
+  EXPECT_FALSE(ignoresSignal(pid, SIGINT)) << "the recorder inherited SIGINT ignored from the run";
   std::vector<std::string> argv = commandLineOf(pid);
   ASSERT_EQ(argv.size(), 6u);
   EXPECT_THAT(argv, ElementsAre("wf-recorder", "-f", argv[2], "-g", kAreaText, "-a"));
@@ -238,8 +263,43 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
                           shown("Upload successful! URL copied to clipboard.", "camera-video", "normal"),
                           shown("Recording saved to " + saved, "media-playback-stop", "normal")));
   EXPECT_FALSE(fs::exists(kLockPath));
+  EXPECT_TRUE(waitForWindowGone("Uploading Recording", 5)) << "the progress dialog stayed open";
   EXPECT_TRUE(logHas("Process " + std::to_string(pid) + " terminated"));
   EXPECT_TRUE(logHas("Upload successful: " + url));
+}
+
+TEST_F(Desktop, WithoutWlCopyTheUrlGoesToTheXClipboardAndIsShown) {
+  ASSERT_NO_FATAL_FAILURE(bringUp());
+  const std::string url = "https://0x0.st/Ab7.mp4";
+  uploadtest::Service service = startUploadService(url);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NO_FATAL_FAILURE(startRecording(false));
+  sleepFor(std::max(0.0, 1.0 - secondsSince(recordingSince)));
+
+  Expected<pid_t> stopRun = startReelkeep(session, {}, {"PATH=" + pathWithout("wl-copy"),
+                                                        "HTTPS_PROXY=" + service.proxyUrl,
+                                                        "SSL_CERT_FILE=" + service.caFile});
+  ASSERT_TRUE(stopRun);
+  MaybeError kept = typeIntoEntry(session, "Save Recording", "");
+  ASSERT_FALSE(kept) << kept->message;
+  MaybeError chosen = chooseRow(session, "Recording Saved", 1);  // "Upload to 0x0.st"
+  ASSERT_FALSE(chosen) << chosen->message;
+  // The URL dialog holds the run: the success notification only follows its OK.
+  ASSERT_TRUE(waitForFocusedWindow("Upload Successful", 20)) << "no URL dialog";
+  EXPECT_EQ(xClipboard(), url);
+  for (const Notification& n : notifications(session)) EXPECT_THAT(n.body, Not(HasSubstr("successful")));
+  MaybeError closed = clickOnlyButton(session, "Upload Successful", "url-dialog");
+  ASSERT_FALSE(closed) << closed->message;
+  Expected<int> exit = reelkeepExit(*stopRun, kRunSeconds);
+  ASSERT_TRUE(exit) << exit.error().message;
+  EXPECT_EQ(*exit, 0);
+  uploadtest::stopService(service);
+
+  std::vector<Notification> shownNow = notifications(session);
+  ASSERT_GE(shownNow.size(), 2u);
+  EXPECT_EQ(shownNow[shownNow.size() - 2],
+            shown("Upload successful! URL copied to clipboard.", "camera-video", "normal"));
+  EXPECT_EQ(shownNow.back().body.rfind("Recording saved to ", 0), 0u);
 }
 
 TEST_F(Desktop, TrayIconStopsTheRecordingAndTheNextRunClearsTheStaleLock) {
