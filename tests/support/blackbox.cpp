@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,10 @@ bool eventually(const std::function<bool()>& predicate, double seconds) {
 }
 
 void Fixture::SetUp() {
+  // Recorders and tray indicators outlive the run that started them. Adopting them
+  // lets TearDown reap them, so no ended fake lingers in the process table as a
+  // zombie that a later test's pgrep would list, whatever the machine's init does.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   char pattern[] = "/tmp/reelkeep-test-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   root = pattern;
@@ -57,7 +62,11 @@ void Fixture::TearDown() {
   std::istringstream pids(readFile(root + "/pids"));
   for (pid_t pid; pids >> pid;) {
     std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
-    if (cmdline.find(root) != std::string::npos) kill(pid, SIGKILL);
+    bool alive = cmdline.find(root) != std::string::npos;
+    if (alive) kill(pid, SIGKILL);
+    waitpid(pid, nullptr, alive ? 0 : WNOHANG);  // at once for a process that isn't ours
+  }
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);
