@@ -54,6 +54,20 @@ MaybeError untilPickerEnds(const std::function<MaybeError()>& gesture) {
   return missing("the area picker (slurp) ignored the pointer and keyboard");
 }
 
+MaybeError useTrayIcon(const std::vector<std::string>& action) {
+  std::optional<Rect> icon;
+  if (!eventually([&] { return (icon = trayIcon()).has_value(); }, kAppearSeconds, 0.05)) {
+    return missing("no tray icon");
+  }
+  // No --sync: it waits forever when the pointer is already there.
+  std::vector<std::string> argv = {"xdotool", "mousemove",
+                                   std::to_string(icon->x + icon->width / 2),
+                                   std::to_string(icon->y + icon->height / 2)};
+  argv.insert(argv.end(), action.begin(), action.end());
+  if (succeeded(capture(argv, 10))) return std::nullopt;
+  return missing("xdotool could not reach the tray icon");
+}
+
 }  // namespace
 
 Expected<pid_t> startReelkeep(Session& session, const std::vector<std::string>& args,
@@ -154,20 +168,6 @@ MaybeError answerXQuestion(const std::string& title, bool yes) {
   if (!succeeded(capture(argv, 10))) return missing("xdotool could not answer the X dialog");
   if (eventually([&] { return !findXWindow(title); }, kCloseSeconds, 0.05)) return std::nullopt;
   return missing(text::concat("X window \"", title, "\" is still open after its answer"));
-}
-
-static MaybeError useTrayIcon(const std::vector<std::string>& action) {
-  std::optional<Rect> icon;
-  if (!eventually([&] { return (icon = trayIcon()).has_value(); }, kAppearSeconds, 0.05)) {
-    return missing("no tray icon");
-  }
-  // No --sync: it waits forever when the pointer is already there.
-  std::vector<std::string> argv = {"xdotool", "mousemove",
-                                   std::to_string(icon->x + icon->width / 2),
-                                   std::to_string(icon->y + icon->height / 2)};
-  argv.insert(argv.end(), action.begin(), action.end());
-  if (succeeded(capture(argv, 10))) return std::nullopt;
-  return missing("xdotool could not reach the tray icon");
 }
 
 MaybeError pointAtTrayIcon() { return useTrayIcon({}); }
