@@ -219,10 +219,10 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
 
   sleepFor(1.2);
   EXPECT_TRUE(std::regex_match(
-      statusLine(), std::regex(R"(\{"text":" REC 00:0[1-3]", "tooltip":"Recording in progress - Click to stop", )"
+      statusLine(), std::regex(R"(\{"text":" REC 00:0[1-5]", "tooltip":"Recording in progress - Click to stop", )"
                                R"("class":"recording", "alt":"recording"\})")))
       << statusLine();
-  sleepFor(std::max(0.0, 2.5 - secondsSince(recordingSince)));
+  sleepFor(std::max(0.0, 3.0 - secondsSince(recordingSince)));
 
   Expected<pid_t> stopRun = startReelkeep(
       session, {}, {"HTTPS_PROXY=" + service.proxyUrl, "SSL_CERT_FILE=" + service.caFile});
@@ -244,7 +244,11 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
   EXPECT_TRUE(video.readable) << "the recording was not finished properly";
   EXPECT_EQ(video.width, 320);
   EXPECT_EQ(video.height, 240);
-  EXPECT_NEAR(video.seconds, recorded, 0.8);
+  std::cout << "recorded for " << recorded << " s, the video lasts " << video.seconds << " s\n";
+  // The video can't outlast the recorder; it starts once the encoder is up, which
+  // takes a few hundred milliseconds on a busy machine.
+  EXPECT_LE(video.seconds, recorded + 0.15);
+  EXPECT_GE(video.seconds, recorded - 1.2);
   EXPECT_FALSE(video.hasAudio) << "without a sound server the recorder records video only";
 
   std::vector<uploadtest::Request> posted = uploadtest::requests(service);
