@@ -8,6 +8,10 @@ TARGET", then one "Name: value" line per header, as received) and request-N.body
 list; request N gets entry N, the last entry repeating:
   {"status": 200, "headers": [["Location", "/next"]], "body": "text", "gzip": false}
 
+The protocols the TLS server offers by ALPN are ALPN (default "http/1.1"); the one
+agreed on for each connection is appended to DIR/alpn.log. Only HTTP/1.1 is
+spoken: an agreed "h2" only shows that the client asked for it.
+
 Writes "TLS_PORT PROXY_PORT" to DIR/ports once listening, and ends when its
 standard input reaches end-of-file, or after LIFETIME seconds at the latest.
 """
@@ -33,6 +37,12 @@ class Service(BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def setup(self):
+        super().setup()
+        agreed = self.request.selected_alpn_protocol() or "none"
+        with open(os.path.join(self.server.options.dir, "alpn.log"), "a") as log:
+            log.write(agreed + "\n")
 
     def do_POST(self):
         self.answer()
@@ -141,13 +151,14 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--discard-bodies", action="store_true")
     parser.add_argument("--lifetime", type=float, default=300)
+    parser.add_argument("--alpn", default="http/1.1")
     options = parser.parse_args()
     with open(options.plan) as plan:
         options.plan = json.load(plan)
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(options.cert, options.key)
-    context.set_alpn_protocols(["http/1.1"])
+    context.set_alpn_protocols(options.alpn.split(","))
     ThreadingHTTPServer.daemon_threads = True
     service = ThreadingHTTPServer(("127.0.0.1", 0), Service)
     service.socket = context.wrap_socket(service.socket, server_side=True)

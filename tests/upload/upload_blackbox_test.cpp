@@ -241,6 +241,14 @@ TEST_F(Upload, MoreThanNineRedirectsFail) {
   EXPECT_TRUE(callsTo("wl-copy").empty());
 }
 
+TEST_F(Upload, HttpTwoIsAskedForInTheHandshake) {
+  service = uploadtest::startService(root, {{200, "https://0x0.st/h2"}}, {"--alpn", "h2,http/1.1"});
+  setenv("HTTPS_PROXY", service.proxyUrl.c_str(), 1);
+  setenv("SSL_CERT_FILE", service.caFile.c_str(), 1);
+  upload::uploadTo0x0(recording);  // the stand-in speaks only HTTP/1.1, so this fails
+  EXPECT_EQ(blackbox::readFile(service.dir + "/alpn.log"), "h2\n");
+}
+
 TEST_F(Upload, ARedirectToAnotherProtocolIsNotFollowed) {
   serve({{302, "", {{"Location", "ftp://127.0.0.1/x"}}}});
   Expected<std::string> url = upload::uploadTo0x0(recording);
