@@ -60,47 +60,72 @@ const char* nonEmptyVariable(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-CURLcode applySettings(Transfer& transfer, const PostRequest& request) {
-  const CurlLibrary& curl = *transfer.curl;
+// The settings of one request; after a refused setting the rest are skipped.
+struct Settings {
+  const CurlLibrary& curl;
+  CURL* handle;
   CURLcode code = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl.easySetopt(transfer.handle, option, value);
-  };
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_ERRORBUFFER, transfer.errorText);
-  set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_POST, 1L);
-  set(CURLOPT_POSTFIELDS, request.body.data());
-  set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  set(CURLOPT_HTTPHEADER, transfer.headers);
-  set(CURLOPT_USERAGENT, kUserAgent.data());
-  set(CURLOPT_ACCEPT_ENCODING, "gzip");
-  set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  set(CURLOPT_PROTOCOLS_STR, kWebProtocols);
+};
 
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, kMaxRedirects);
-  set(CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
+void set(Settings& settings, CURLoption option, auto value) {
+  if (settings.code == CURLE_OK) {
+    settings.code = settings.curl.easySetopt(settings.handle, option, value);
+  }
+}
+
+void setRequest(Settings& settings, Transfer& transfer, const PostRequest& request) {
+  set(settings, CURLOPT_NOSIGNAL, 1L);
+  set(settings, CURLOPT_ERRORBUFFER, transfer.errorText);
+  set(settings, CURLOPT_URL, request.url.c_str());
+  set(settings, CURLOPT_PROTOCOLS_STR, kWebProtocols);
+  set(settings, CURLOPT_POST, 1L);
+  set(settings, CURLOPT_POSTFIELDS, request.body.data());
+  set(settings, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  set(settings, CURLOPT_HTTPHEADER, transfer.headers);
+  set(settings, CURLOPT_USERAGENT, kUserAgent.data());
+  set(settings, CURLOPT_ACCEPT_ENCODING, "gzip");
+  set(settings, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+}
+
+void setRedirects(Settings& settings) {
+  set(settings, CURLOPT_FOLLOWLOCATION, 1L);
+  set(settings, CURLOPT_MAXREDIRS, kMaxRedirects);
+  set(settings, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
   // No POST kept on 301/302/303: those are followed with a GET without body, while
   // 307/308 repeat the POST with its body.
-  set(CURLOPT_POSTREDIR, 0L);
+  set(settings, CURLOPT_POSTREDIR, 0L);
+}
 
+void setProxy(Settings& settings) {
   // Set even when empty, so libcurl's own look-up of the environment (which prefers
   // the lower-case names and also reads ALL_PROXY) never applies.
   ProxySettings proxy = proxyFromEnvironment();
-  set(CURLOPT_PROXY, proxy.proxy.c_str());
-  set(CURLOPT_NOPROXY, proxy.noProxy.c_str());
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(settings, CURLOPT_PROXY, proxy.proxy.c_str());
+  set(settings, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+  set(settings, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
 
+void setTrust(Settings& settings) {
   // libcurl ignores the usual OpenSSL variables; without them the system store applies.
-  if (const char* file = nonEmptyVariable("SSL_CERT_FILE")) set(CURLOPT_CAINFO, file);
-  if (const char* dir = nonEmptyVariable("SSL_CERT_DIR")) set(CURLOPT_CAPATH, dir);
+  if (const char* file = nonEmptyVariable("SSL_CERT_FILE")) set(settings, CURLOPT_CAINFO, file);
+  if (const char* dir = nonEmptyVariable("SSL_CERT_DIR")) set(settings, CURLOPT_CAPATH, dir);
+}
 
-  set(CURLOPT_HEADERFUNCTION, &onHeaderLine);
-  set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
-  set(CURLOPT_WRITEFUNCTION, &onAnswerBytes);
-  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-  return code;
+void setAnswerHandlers(Settings& settings, Transfer& transfer) {
+  set(settings, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+  set(settings, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+  set(settings, CURLOPT_WRITEFUNCTION, &onAnswerBytes);
+  set(settings, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+}
+
+CURLcode applySettings(Transfer& transfer, const PostRequest& request) {
+  Settings settings{*transfer.curl, transfer.handle};
+  setRequest(settings, transfer, request);
+  setRedirects(settings);
+  setProxy(settings);
+  setTrust(settings);
+  setAnswerHandlers(settings, transfer);
+  return settings.code;
 }
 
 MaybeError requestHeaders(Transfer& transfer, const PostRequest& request) {
