@@ -20,7 +20,9 @@ void collectWindows(const Json& node, std::vector<Window>& out) {
     const Json& deco = member(node, "deco_rect");
     // The title bar sits above the content rectangle.
     int titleBar = number(member(deco, "height"));
-    out.push_back({name.text, member(node, "app_id").text, member(node, "focused").text == "true",
+    out.push_back({name.text,
+                   member(node, "app_id").text,
+                   member(node, "focused").text == "true",
                    {number(member(rect, "x")), number(member(rect, "y")) - titleBar,
                     number(member(rect, "width")), number(member(rect, "height")) + titleBar}});
   }
@@ -66,11 +68,13 @@ std::optional<Window> waitForFocusedWindow(const std::string& title, double seco
   // A dialog is mapped at one size and then settles (the toolkit resizes it and the
   // compositor centres it again); wait until two looks 50 ms apart agree.
   std::optional<Window> last, window;
-  eventually([&] {
-    last = window;
-    window = findWindow(title);
-    return window && window->focused && last && sameRect(last->rect, window->rect);
-  }, seconds, 0.05);
+  eventually(
+      [&] {
+        last = window;
+        window = findWindow(title);
+        return window && window->focused && last && sameRect(last->rect, window->rect);
+      },
+      seconds, 0.05);
   if (!window || !window->focused) return std::nullopt;
   return window;
 }
@@ -95,12 +99,14 @@ std::vector<Notification> notifications(const Session& session) {
 }
 
 bool waitForNotification(const Session& session, const std::string& body, double seconds) {
-  return eventually([&] {
-    for (const Notification& n : notifications(session)) {
-      if (n.body == body) return true;
-    }
-    return false;
-  }, seconds, 0.05);
+  return eventually(
+      [&] {
+        for (const Notification& n : notifications(session)) {
+          if (n.body == body) return true;
+        }
+        return false;
+      },
+      seconds, 0.05);
 }
 
 std::string screenshot(const Session& session, const std::string& name, std::optional<Rect> area) {
@@ -131,7 +137,8 @@ std::optional<Rect> trayIcon() {
     int relX = 0, relY = 0;
     std::size_t geometry = line.find(")  ") + 3;
     if (std::sscanf(line.c_str() + geometry, "%dx%d+%d+%d +%d+%d", &r.width, &r.height, &relX,
-                    &relY, &r.x, &r.y) == 6 && r.width > 1) {
+                    &relY, &r.x, &r.y) == 6 &&
+        r.width > 1) {
       return r;
     }
   }
@@ -140,7 +147,8 @@ std::optional<Rect> trayIcon() {
 
 std::string xScreenshot(const Session& session, const std::string& name, std::optional<Rect> area) {
   std::string path = session.screenshots + "/" + name + ".png";
-  std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0"};
+  std::vector<std::string> argv = {"ffmpeg", "-loglevel", "error",       "-y",
+                                   "-f",     "x11grab",   "-draw_mouse", "0"};
   if (area) {
     argv.insert(argv.end(), {"-video_size", text::concat(std::to_string(area->width), "x",
                                                          std::to_string(area->height))});
@@ -153,10 +161,10 @@ std::string xScreenshot(const Session& session, const std::string& name, std::op
 }
 
 Video probeVideo(const std::string& path) {
-  Captured probe = capture({"ffprobe", "-v", "error", "-show_entries",
-                            "stream=codec_type,width,height:format=duration", "-of",
-                            "default=noprint_wrappers=1", path},
-                           20);
+  Captured probe = capture(
+      {"ffprobe", "-v", "error", "-show_entries", "stream=codec_type,width,height:format=duration",
+       "-of", "default=noprint_wrappers=1", path},
+      20);
   Video video;
   video.readable = succeeded(probe);
   std::istringstream lines(probe.out);

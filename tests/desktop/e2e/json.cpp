@@ -15,7 +15,8 @@ struct Reader {
 Expected<Json> readValue(Reader& r);
 
 void skipSpace(Reader& r) {
-  while (r.at < r.in.size() && std::string_view(" \t\r\n").find(r.in[r.at]) != std::string_view::npos) {
+  while (r.at < r.in.size() &&
+         std::string_view(" \t\r\n").find(r.in[r.at]) != std::string_view::npos) {
     ++r.at;
   }
 }
@@ -47,7 +48,7 @@ Expected<std::uint32_t> readHex4(Reader& r) {
   std::uint32_t code = 0;
   for (int i = 0; i < 4; ++i) {
     char c = r.in[r.at++];
-    int digit = (c >= '0' && c <= '9') ? c - '0'
+    int digit = (c >= '0' && c <= '9')   ? c - '0'
                 : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                 : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                          : -1;
@@ -81,18 +82,29 @@ Expected<std::string> readString(Reader& r) {
     if (r.at >= r.in.size()) break;
     char e = r.in[r.at++];
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
       case 'u': {
         Expected<std::uint32_t> code = readEscapedCodePoint(r);
         if (!code) return std::unexpected(code.error());
         appendUtf8(out, *code);
         break;
       }
-      default: out += e;  // '"', '\\' and '/'
+      default:
+        out += e;  // '"', '\\' and '/'
     }
   }
   return syntaxError(r);
@@ -147,7 +159,8 @@ Expected<Json> readObject(Reader& r) {
 // Numbers, true, false and null are kept as written.
 Expected<Json> readBareWord(Reader& r) {
   std::size_t start = r.at;
-  while (r.at < r.in.size() && std::string_view(",]} \t\r\n").find(r.in[r.at]) == std::string_view::npos) {
+  while (r.at < r.in.size() &&
+         std::string_view(",]} \t\r\n").find(r.in[r.at]) == std::string_view::npos) {
     ++r.at;
   }
   std::string word(r.in.substr(start, r.at - start));
@@ -163,14 +176,17 @@ Expected<Json> readValue(Reader& r) {
   skipSpace(r);
   if (r.at >= r.in.size()) return syntaxError(r);
   switch (r.in[r.at]) {
-    case '{': return readObject(r);
-    case '[': return readArray(r);
+    case '{':
+      return readObject(r);
+    case '[':
+      return readArray(r);
     case '"': {
       Expected<std::string> s = readString(r);
       if (!s) return std::unexpected(s.error());
       return Json{Json::Kind::string, std::move(*s), {}, {}};
     }
-    default: return readBareWord(r);
+    default:
+      return readBareWord(r);
   }
 }
 

@@ -13,8 +13,8 @@ namespace e2e {
 struct Json {
   enum class Kind { null, boolean, number, string, array, object };
   Kind kind = Kind::null;
-  std::string text;     ///< a string's value, or a number or boolean as written
-  std::vector<Json> items;                          ///< array elements
+  std::string text;         ///< a string's value, or a number or boolean as written
+  std::vector<Json> items;  ///< array elements
   std::vector<std::pair<std::string, Json>> members;  ///< object members, in order
 };
 

@@ -18,7 +18,8 @@ Error missing(std::string_view what) { return Error{text::concat("desktop: ", wh
 // set up its own focus; people look before they type.
 constexpr double kLookSeconds = 0.15;
 
-Expected<Window> focusedDialog(Session& session, const std::string& title, const std::string& shot) {
+Expected<Window> focusedDialog(Session& session, const std::string& title,
+                               const std::string& shot) {
   std::optional<Window> window = waitForFocusedWindow(title, kAppearSeconds);
   if (!window) return std::unexpected(missing(text::concat("no focused window \"", title, "\"")));
   sleepFor(kLookSeconds);
@@ -74,7 +75,8 @@ Expected<pid_t> startReelkeep(Session& session, const std::vector<std::string>& 
                               const std::vector<std::string>& env) {
   std::vector<std::string> argv = {REELKEEP_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::string log = logPath(session, text::concat("reelkeep-", std::to_string(++session.reelkeepRuns), ".log"));
+  std::string log =
+      logPath(session, text::concat("reelkeep-", std::to_string(++session.reelkeepRuns), ".log"));
   return launch({argv, log, env, true});
 }
 
@@ -82,7 +84,8 @@ Expected<int> reelkeepExit(pid_t run, double seconds) {
   std::optional<int> status = waitFor(run, seconds);
   if (!status) return fail("desktop: reelkeep is still running");
   if (WIFEXITED(*status)) return WEXITSTATUS(*status);
-  return fail(text::concat("desktop: reelkeep ended by signal ", std::to_string(WTERMSIG(*status))));
+  return fail(
+      text::concat("desktop: reelkeep ended by signal ", std::to_string(WTERMSIG(*status))));
 }
 
 std::string statusLine() {
@@ -92,7 +95,8 @@ std::string statusLine() {
   return line;
 }
 
-MaybeError answerQuestion(Session& session, const std::string& title, bool yes, const std::string& shot) {
+MaybeError answerQuestion(Session& session, const std::string& title, bool yes,
+                          const std::string& shot) {
   if (Expected<Window> w = focusedDialog(session, title, shot); !w) return w.error();
   if (yes) {
     if (MaybeError e = vnc::tapKey(session.input, vnc::kTab)) return e;
@@ -109,7 +113,8 @@ MaybeError typeIntoEntry(Session& session, const std::string& title, const std::
   return expectClosed(title);
 }
 
-MaybeError chooseRow(Session& session, const std::string& title, int index, const std::string& shot) {
+MaybeError chooseRow(Session& session, const std::string& title, int index,
+                     const std::string& shot) {
   if (Expected<Window> w = focusedDialog(session, title, shot); !w) return w.error();
   for (int i = 0; i < index; ++i) {
     if (MaybeError e = vnc::tapKey(session.input, vnc::kDown)) return e;
@@ -157,7 +162,8 @@ MaybeError cancelArea(Session& session) {
 
 MaybeError answerXQuestion(const std::string& title, bool yes) {
   std::optional<std::string> window;
-  if (!eventually([&] { return (window = findXWindow(title)).has_value(); }, kAppearSeconds, 0.05)) {
+  if (!eventually([&] { return (window = findXWindow(title)).has_value(); }, kAppearSeconds,
+                  0.05)) {
     return missing(text::concat("no X window \"", title, "\""));
   }
   sleepFor(kLookSeconds);

@@ -41,7 +41,8 @@ MaybeError chooseRow(Session& session, const std::string& title, int index,
 
 /// Clicks the dialog's only button, which the dialog tool puts in its bottom-right
 /// corner (a text view keeps Return for itself).
-MaybeError clickOnlyButton(Session& session, const std::string& title, const std::string& shot = "");
+MaybeError clickOnlyButton(Session& session, const std::string& title,
+                           const std::string& shot = "");
 
 /// Closes a dialog with Escape, as "no answer".
 MaybeError dismissDialog(Session& session, const std::string& title, const std::string& shot = "");

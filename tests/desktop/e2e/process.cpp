@@ -25,8 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Clock::time_point deadlineAfter(double seconds) {
-  return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                            std::chrono::duration<double>(seconds));
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 // This process's environment with `extra` entries replacing or adding variables.
@@ -94,12 +94,14 @@ Expected<pid_t> launch(const Launch& how) {
   SpawnSetup setup;
   posix_spawn_file_actions_init(&setup.files);
   posix_spawn_file_actions_addopen(&setup.files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&setup.files, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&setup.files, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
   posix_spawn_file_actions_adddup2(&setup.files, 1, 2);
   posix_spawnattr_init(&setup.attributes);
   prepareSignals(setup.attributes, how.likeBackgroundJob);
   pid_t child = 0;
-  int err = posix_spawnp(&child, argv[0], &setup.files, &setup.attributes, argv.data(), envp.data());
+  int err =
+      posix_spawnp(&child, argv[0], &setup.files, &setup.attributes, argv.data(), envp.data());
   restoreSignals(how.likeBackgroundJob);
   posix_spawn_file_actions_destroy(&setup.files);
   posix_spawnattr_destroy(&setup.attributes);

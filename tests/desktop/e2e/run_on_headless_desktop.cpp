@@ -36,7 +36,8 @@ MaybeError startRecording(e2e::Session& session) {
   say("first run: audio Yes, drag out an area");
   Expected<pid_t> run = e2e::startReelkeep(session);
   if (!run) return run.error();
-  if (MaybeError e = e2e::answerQuestion(session, "Audio Selection", true, "audio-question")) return e;
+  if (MaybeError e = e2e::answerQuestion(session, "Audio Selection", true, "audio-question"))
+    return e;
   if (MaybeError e = e2e::dragArea(session, kArea, "area")) return e;
   if (MaybeError e = awaitExit(*run)) return e;
   e2e::waitForNotification(session, "Recording started. Press Ctrl+C to stop.", 5);
@@ -52,7 +53,8 @@ MaybeError stopRecording(e2e::Session& session) {
   if (MaybeError e = e2e::typeIntoEntry(session, "Save Recording", kName, "name-entry")) return e;
   if (MaybeError e = e2e::chooseRow(session, "Recording Saved", 3, "actions")) return e;
   if (MaybeError e = awaitExit(*run)) return e;
-  e2e::waitForNotification(session, "Recording saved to " + session.home + "/Videos/Recordings/" + kName + ".mp4", 5);
+  e2e::waitForNotification(
+      session, "Recording saved to " + session.home + "/Videos/Recordings/" + kName + ".mp4", 5);
   e2e::screenshot(session, "saved");
   return std::nullopt;
 }
@@ -62,11 +64,11 @@ constexpr char kLogPath[] = "/tmp/reelkeep.log";
 void report(const e2e::Session& session, std::size_t logStart) {
   std::string recording = session.home + "/Videos/Recordings/" + kName + ".mp4";
   e2e::Video video = e2e::probeVideo(recording);
-  std::string what = video.readable
-                         ? text::concat(std::to_string(video.width), "x", std::to_string(video.height), ", ",
-                                        std::to_string(video.seconds).substr(0, 4), " s",
-                                        video.hasAudio ? ", with an audio track" : ", video only")
-                         : "not readable by ffprobe";
+  std::string what =
+      video.readable ? text::concat(std::to_string(video.width), "x", std::to_string(video.height),
+                                    ", ", std::to_string(video.seconds).substr(0, 4), " s",
+                                    video.hasAudio ? ", with an audio track" : ", video only")
+                     : "not readable by ffprobe";
   std::cout << "\n  recording:    " << recording << " (" << what << ")\n"
             << "  activity log: " << kLogPath << "\n"
             << "  screenshots:  " << session.screenshots << "/\n"

@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -137,9 +136,9 @@ class Desktop : public ::testing::Test {
     Expected<pid_t> run = startReelkeep(session, {}, env);
     ASSERT_TRUE(run) << run.error().message;
     EXPECT_TRUE(ignoresSignal(*run, SIGINT)) << "started unlike a key binding's background job";
-    MaybeError answered = onX ? answerXQuestion("Audio Selection", audio)
-                              : answerQuestion(session, "Audio Selection", audio,
-                                               shots ? "audio-question" : "");
+    MaybeError answered =
+        onX ? answerXQuestion("Audio Selection", audio)
+            : answerQuestion(session, "Audio Selection", audio, shots ? "audio-question" : "");
     ASSERT_FALSE(answered) << answered->message;
     MaybeError dragged = dragArea(session, kArea, shots ? "area" : "");
     ASSERT_FALSE(dragged) << dragged->message;
@@ -208,7 +207,8 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
   EXPECT_THAT(argv, ElementsAre("wf-recorder", "-f", argv[2], "-g", kAreaText, "-a"));
   std::string firstName = fs::path(argv[2]).filename().string();
   EXPECT_EQ(fs::path(argv[2]).parent_path(), fs::path(saveDir()));
-  EXPECT_TRUE(std::regex_match(firstName, std::regex(R"(recording_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.mp4)")))
+  EXPECT_TRUE(
+      std::regex_match(firstName, std::regex(R"(recording_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.mp4)")))
       << firstName;
   EXPECT_EQ(readFile(kLockPath), std::to_string(pid));
   EXPECT_THAT(trayIndicator(), ElementsAre("yad", "--notification", "--image=media-record",
@@ -219,8 +219,9 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
 
   sleepFor(1.2);
   EXPECT_TRUE(std::regex_match(
-      statusLine(), std::regex(R"(\{"text":" REC 00:0[1-5]", "tooltip":"Recording in progress - Click to stop", )"
-                               R"("class":"recording", "alt":"recording"\})")))
+      statusLine(),
+      std::regex(R"(\{"text":" REC 00:0[1-5]", "tooltip":"Recording in progress - Click to stop", )"
+                 R"("class":"recording", "alt":"recording"\})")))
       << statusLine();
   sleepFor(std::max(0.0, 3.0 - secondsSince(recordingSince)));
 
@@ -231,7 +232,8 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
   double recorded = secondsSince(recordingSince);
   MaybeError named = typeIntoEntry(session, "Save Recording", "team demo", "name-entry");
   ASSERT_FALSE(named) << named->message;
-  MaybeError chosen = chooseRow(session, "Recording Saved", 2, "actions");  // "Both Open and Upload"
+  MaybeError chosen =
+      chooseRow(session, "Recording Saved", 2, "actions");  // "Both Open and Upload"
   ASSERT_FALSE(chosen) << chosen->message;
   Expected<int> exit = reelkeepExit(*stopRun, kRunSeconds);
   ASSERT_TRUE(exit) << exit.error().message;
@@ -259,13 +261,14 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
   EXPECT_EQ(waylandClipboard(), url);
   EXPECT_TRUE(eventually([&] { return readFile(opened) == saved + "\n"; }, 10)) << readFile(opened);
 
-  EXPECT_THAT(notifications(session),
-              ElementsAre(shown("Select area to record", "camera-video", "low"),
-                          shown("Recording started. Press Ctrl+C to stop.", "media-record", "normal"),
-                          shown("Stopping recording...", "camera-video", "normal"),
-                          shown("Uploading to 0x0.st...", "camera-video", "normal"),
-                          shown("Upload successful! URL copied to clipboard.", "camera-video", "normal"),
-                          shown("Recording saved to " + saved, "media-playback-stop", "normal")));
+  EXPECT_THAT(
+      notifications(session),
+      ElementsAre(shown("Select area to record", "camera-video", "low"),
+                  shown("Recording started. Press Ctrl+C to stop.", "media-record", "normal"),
+                  shown("Stopping recording...", "camera-video", "normal"),
+                  shown("Uploading to 0x0.st...", "camera-video", "normal"),
+                  shown("Upload successful! URL copied to clipboard.", "camera-video", "normal"),
+                  shown("Recording saved to " + saved, "media-playback-stop", "normal")));
   EXPECT_FALSE(fs::exists(kLockPath));
   EXPECT_TRUE(waitForWindowGone("Uploading Recording", 5)) << "the progress dialog stayed open";
   EXPECT_TRUE(logHas("Process " + std::to_string(pid) + " terminated"));
@@ -280,9 +283,10 @@ TEST_F(Desktop, WithoutWlCopyTheUrlGoesToTheXClipboardAndIsShown) {
   ASSERT_NO_FATAL_FAILURE(startRecording(false));
   sleepFor(std::max(0.0, 1.0 - secondsSince(recordingSince)));
 
-  Expected<pid_t> stopRun = startReelkeep(session, {}, {"PATH=" + pathWithout("wl-copy"),
-                                                        "HTTPS_PROXY=" + service.proxyUrl,
-                                                        "SSL_CERT_FILE=" + service.caFile});
+  Expected<pid_t> stopRun =
+      startReelkeep(session, {},
+                    {"PATH=" + pathWithout("wl-copy"), "HTTPS_PROXY=" + service.proxyUrl,
+                     "SSL_CERT_FILE=" + service.caFile});
   ASSERT_TRUE(stopRun);
   MaybeError kept = typeIntoEntry(session, "Save Recording", "");
   ASSERT_FALSE(kept) << kept->message;
@@ -291,7 +295,8 @@ TEST_F(Desktop, WithoutWlCopyTheUrlGoesToTheXClipboardAndIsShown) {
   // The URL dialog holds the run: the success notification only follows its OK.
   ASSERT_TRUE(waitForFocusedWindow("Upload Successful", 20)) << "no URL dialog";
   EXPECT_EQ(xClipboard(), url);
-  for (const Notification& n : notifications(session)) EXPECT_THAT(n.body, Not(HasSubstr("successful")));
+  for (const Notification& n : notifications(session))
+    EXPECT_THAT(n.body, Not(HasSubstr("successful")));
   MaybeError closed = clickOnlyButton(session, "Upload Successful", "url-dialog");
   ASSERT_FALSE(closed) << closed->message;
   Expected<int> exit = reelkeepExit(*stopRun, kRunSeconds);
@@ -357,9 +362,10 @@ TEST_F(Desktop, CancelledAreaStartsNothing) {
   ASSERT_TRUE(exit) << exit.error().message;
   EXPECT_EQ(*exit, 0);
 
-  EXPECT_THAT(notifications(session),
-              ElementsAre(shown("Select area to record", "camera-video", "low"),
-                          shown("Recording cancelled: No area selected", "dialog-error", "critical")));
+  EXPECT_THAT(
+      notifications(session),
+      ElementsAre(shown("Select area to record", "camera-video", "low"),
+                  shown("Recording cancelled: No area selected", "dialog-error", "critical")));
   EXPECT_TRUE(logHas("Include audio: false"));
   EXPECT_TRUE(logHas("Area selection failed: exit status 1"));
   EXPECT_TRUE(processesNamed("wf-recorder").empty());

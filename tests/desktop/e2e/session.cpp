@@ -21,13 +21,35 @@ constexpr double kReadySeconds = 15;  // far above the usual second: CI machines
 
 // Variables from the caller's own desktop or shell that would lead the session's
 // programs elsewhere.
-constexpr std::string_view kForeignVariables[] = {
-    "WAYLAND_DISPLAY", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SWAYSOCK", "I3SOCK",
-    "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
-    "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-    "GDK_BACKEND", "BROWSER", "PULSE_SERVER", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
-    "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy", "SSL_CERT_FILE",
-    "SSL_CERT_DIR", "LANGUAGE", "LC_ALL", "LANG"};
+constexpr std::string_view kForeignVariables[] = {"WAYLAND_DISPLAY",
+                                                  "DISPLAY",
+                                                  "DBUS_SESSION_BUS_ADDRESS",
+                                                  "SWAYSOCK",
+                                                  "I3SOCK",
+                                                  "XDG_CURRENT_DESKTOP",
+                                                  "XDG_SESSION_TYPE",
+                                                  "XDG_SESSION_DESKTOP",
+                                                  "DESKTOP_SESSION",
+                                                  "XDG_CONFIG_HOME",
+                                                  "XDG_DATA_HOME",
+                                                  "XDG_CACHE_HOME",
+                                                  "XDG_STATE_HOME",
+                                                  "GDK_BACKEND",
+                                                  "BROWSER",
+                                                  "PULSE_SERVER",
+                                                  "HTTPS_PROXY",
+                                                  "https_proxy",
+                                                  "HTTP_PROXY",
+                                                  "http_proxy",
+                                                  "ALL_PROXY",
+                                                  "all_proxy",
+                                                  "NO_PROXY",
+                                                  "no_proxy",
+                                                  "SSL_CERT_FILE",
+                                                  "SSL_CERT_DIR",
+                                                  "LANGUAGE",
+                                                  "LC_ALL",
+                                                  "LANG"};
 
 void setVariable(std::string_view name, const std::string& value) {
   setenv(std::string(name).c_str(), value.c_str(), 1);
@@ -58,7 +80,7 @@ MaybeError waitUntil(const std::string& what, const std::function<bool()>& ready
 }
 
 bool isSocket(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
@@ -72,13 +94,13 @@ void writeConfigs(const Session& s) {
 }
 
 MaybeError startCompositor(Session& s) {
-  Expected<pid_t> sway = startDaemon(
-      s, "sway",
-      {"unshare", "--user", "--map-user=1000", "--map-group=1000", "sway", "-c",
-       std::string(E2E_SOURCE_DIR) + "/sway.config"},
-      // sway refuses to run as root; in a user namespace it is user 1000 to itself
-      // while its sockets still belong to the caller.
-      {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
+  Expected<pid_t> sway =
+      startDaemon(s, "sway",
+                  {"unshare", "--user", "--map-user=1000", "--map-group=1000", "sway", "-c",
+                   std::string(E2E_SOURCE_DIR) + "/sway.config"},
+                  // sway refuses to run as root; in a user namespace it is user 1000 to itself
+                  // while its sockets still belong to the caller.
+                  {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
   if (!sway) return sway.error();
   MaybeError up = waitUntil("sway", [&] {
     for (const auto& entry : fs::directory_iterator(s.runtimeDir)) {
@@ -99,9 +121,11 @@ MaybeError startCompositor(Session& s) {
 
 MaybeError startBus(Session& s) {
   std::string socket = s.runtimeDir + "/bus";
-  Expected<pid_t> bus = startDaemon(
-      s, "dbus", {"dbus-daemon", "--nofork", "--config-file=" + std::string(E2E_SOURCE_DIR) + "/session-bus.conf",
-                  "--address=unix:path=" + socket});
+  Expected<pid_t> bus =
+      startDaemon(s, "dbus",
+                  {"dbus-daemon", "--nofork",
+                   "--config-file=" + std::string(E2E_SOURCE_DIR) + "/session-bus.conf",
+                   "--address=unix:path=" + socket});
   if (!bus) return bus.error();
   if (MaybeError up = waitUntil("the session bus", [&] { return isSocket(socket); })) return up;
   setVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket);
@@ -113,21 +137,23 @@ std::string displayNumberFile(const Session& s) { return s.runtimeDir + "/x-disp
 // Xvfb takes the longest to come up; it starts first and is waited for last.
 MaybeError launchXServer(Session& s) {
   // -displayfd lets Xvfb pick a free display number: other X servers may run here.
-  Expected<pid_t> x = startDaemon(
-      s, "xvfb",
-      {"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 640x360x24 -nolisten tcp 3>\"$0\"",
-       displayNumberFile(s)});
+  Expected<pid_t> x =
+      startDaemon(s, "xvfb",
+                  {"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 640x360x24 -nolisten tcp 3>\"$0\"",
+                   displayNumberFile(s)});
   return x ? std::nullopt : MaybeError(x.error());
 }
 
 MaybeError startTray(Session& s) {
-  MaybeError up = waitUntil("Xvfb", [&] { return text::endsWith(readFile(displayNumberFile(s)), "\n"); });
+  MaybeError up =
+      waitUntil("Xvfb", [&] { return text::endsWith(readFile(displayNumberFile(s)), "\n"); });
   if (up) return up;
   s.xDisplay = ":" + std::string(text::trim(readFile(displayNumberFile(s))));
   setVariable("DISPLAY", s.xDisplay);
-  Expected<pid_t> trayer = startDaemon(s, "trayer",
-                                       {"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                        "request", "--height", "32", "--transparent", "false"});
+  Expected<pid_t> trayer =
+      startDaemon(s, "trayer",
+                  {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                   "--height", "32", "--transparent", "false"});
   return trayer ? std::nullopt : MaybeError(trayer.error());
 }
 
@@ -138,8 +164,8 @@ bool monitorLogsProbe(const Session& s) {
            "org.freedesktop.Notifications", "Notify", "susssasa{sv}i", std::string(kProbeApp), "0",
            "", "", "", "0", "0", "0"},
           2);
-  return eventually([&] { return readFile(s.notificationLog).find(kProbeApp) != std::string::npos; },
-                    0.3);
+  return eventually(
+      [&] { return readFile(s.notificationLog).find(kProbeApp) != std::string::npos; }, 0.3);
 }
 
 MaybeError startDesktopPrograms(Session& s) {
@@ -147,11 +173,13 @@ MaybeError startDesktopPrograms(Session& s) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
       {"mako", {"mako"}},
       {"busctl-monitor",
-       {"sh", "-c", "exec busctl --user monitor --json=short --match \"$1\" >\"$0\"", s.notificationLog,
+       {"sh", "-c", "exec busctl --user monitor --json=short --match \"$1\" >\"$0\"",
+        s.notificationLog,
         "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"}},
       {"wayvnc", {"wayvnc", "-u", s.runtimeDir + "/vnc"}},
-      {"clock", {"foot", "-e", "sh", "-c",
-                 "while :; do t=$(date +%T.%N); echo \"$t  $t  $t  $t  $t\"; sleep 0.1; done"}},
+      {"clock",
+       {"foot", "-e", "sh", "-c",
+        "while :; do t=$(date +%T.%N); echo \"$t  $t  $t  $t  $t\"; sleep 0.1; done"}},
   };
   for (const auto& [name, argv] : programs) {
     if (Expected<pid_t> pid = startDaemon(s, name, argv); !pid) return pid.error();
@@ -160,11 +188,11 @@ MaybeError startDesktopPrograms(Session& s) {
 }
 
 MaybeError startSound(Session& s) {
-  Expected<pid_t> pulse = startDaemon(
-      s, "pulseaudio",
-      {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-       "--load=module-native-protocol-unix", "--load=module-null-sink sink_name=reelkeep_null",
-       "--load=module-always-sink"});
+  Expected<pid_t> pulse =
+      startDaemon(s, "pulseaudio",
+                  {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                   "--load=module-native-protocol-unix",
+                   "--load=module-null-sink sink_name=reelkeep_null", "--load=module-always-sink"});
   if (!pulse) return pulse.error();
   return waitUntil("PulseAudio", [] { return succeeded(capture({"pactl", "info"}, 2)); });
 }
@@ -180,14 +208,19 @@ MaybeError waitForDesktopPrograms(Session& s) {
     if (input) s.input = *input;
     return input.has_value();
   });
-  if (!failure) failure = waitUntil("mako", [] {
-    return succeeded(capture({"busctl", "--user", "status", "org.freedesktop.Notifications"}, 2));
-  });
-  if (!failure) failure = waitUntil("the notification monitor", [&] { return monitorLogsProbe(s); });
-  if (!failure) failure = waitUntil("trayer", [] {
-    return capture({"xwininfo", "-root", "-tree"}, 5).out.find("(\"panel\" \"trayer\")") != std::string::npos;
-  });
-  if (!failure) failure = waitUntil("the clock terminal", [] { return windowWithAppIdExists("foot"); });
+  if (!failure)
+    failure = waitUntil("mako", [] {
+      return succeeded(capture({"busctl", "--user", "status", "org.freedesktop.Notifications"}, 2));
+    });
+  if (!failure)
+    failure = waitUntil("the notification monitor", [&] { return monitorLogsProbe(s); });
+  if (!failure)
+    failure = waitUntil("trayer", [] {
+      return capture({"xwininfo", "-root", "-tree"}, 5).out.find("(\"panel\" \"trayer\")") !=
+             std::string::npos;
+    });
+  if (!failure)
+    failure = waitUntil("the clock terminal", [] { return windowWithAppIdExists("foot"); });
   return failure;
 }
 
@@ -214,8 +247,9 @@ MaybeError requirePrivateProcessTable() {
   std::vector<std::string> init = commandLineOf(1);
   bool ours = init.size() >= 4 && init[0] == "sh" && init[3] == kNamespaceMarker;
   if (ours) return std::nullopt;
-  return Error{text::concat("desktop: run this through tests/desktop/e2e/in-session: it needs a "
-                            "private process table (PID 1 here is not its shell)")};
+  return Error{
+      text::concat("desktop: run this through tests/desktop/e2e/in-session: it needs a "
+                   "private process table (PID 1 here is not its shell)")};
 }
 
 Expected<Session> startSession(const SessionOptions& options) {

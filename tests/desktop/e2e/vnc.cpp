@@ -36,8 +36,9 @@ MaybeError receiveAll(int fd, std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     ssize_t got = recv(fd, data, size, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Error{got == 0 ? "vnc: server closed the connection"
-                                        : text::concat("vnc: receive: ", errnoText(errno))};
+    if (got <= 0)
+      return Error{got == 0 ? "vnc: server closed the connection"
+                            : text::concat("vnc: receive: ", errnoText(errno))};
     data += got;
     size -= static_cast<std::size_t>(got);
   }
@@ -45,7 +46,8 @@ MaybeError receiveAll(int fd, std::uint8_t* data, std::size_t size) {
 }
 
 std::uint32_t bigEndian32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
 }
 
 void putBigEndian(std::uint8_t* p, std::uint32_t value, int bytes) {

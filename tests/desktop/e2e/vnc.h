@@ -13,7 +13,7 @@ namespace vnc {
 
 struct Connection {
   int fd = -1;
-  int width = 0;   ///< framebuffer size from the server's greeting
+  int width = 0;  ///< framebuffer size from the server's greeting
   int height = 0;
   std::uint8_t buttons = 0;  ///< buttons currently held (bit 0: left)
 };
