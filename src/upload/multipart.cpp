@@ -1,11 +1,13 @@
 #include "upload/multipart.h"
 
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 
 #include "text.h"
 
@@ -44,6 +46,18 @@ ssize_t readIntoSpareRoom(std::string& body, int fd, int& err) {
   return got;
 }
 
+// Filling a fresh buffer of hundreds of megabytes costs a page fault per 4 KiB, which
+// made reading a recording slower than sending it; huge pages need one per 2 MiB.
+// Only a hint: where it is refused, nothing changes.
+void preferHugePages(std::string& body) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  auto begin = reinterpret_cast<std::uintptr_t>(body.data());
+  std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  std::uintptr_t last = (begin + body.capacity()) & ~(kHugePage - 1);
+  if (last <= first) return;
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 Expected<std::string> newBoundary() {
@@ -78,6 +92,7 @@ std::size_t bodySize(std::string_view fileName, std::size_t fileSize) {
 std::string startBody(std::string_view boundary, std::string_view fileName, std::size_t fileSize) {
   std::string body;
   body.reserve(bodySize(fileName, fileSize));
+  preferHugePages(body);
   body.append(text::concat("--", boundary, kCrlf));
   body.append(text::concat("Content-Disposition: form-data; name=\"file\"; filename=\"",
                            escapeFileName(fileName), "\"", kCrlf));
