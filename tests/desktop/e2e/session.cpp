@@ -144,17 +144,34 @@ MaybeError launchXServer(Session& s) {
   return x ? std::nullopt : MaybeError(x.error());
 }
 
+bool trayerPanelShown() {
+  return capture({"xwininfo", "-root", "-tree"}, 5).out.find("(\"panel\" \"trayer\")") !=
+         std::string::npos;
+}
+
+// Now and then Xvfb turns away a client that connects just after it has come up
+// ("cannot open display"); trayer then exits at once and is started again.
 MaybeError startTray(Session& s) {
   MaybeError up =
       waitUntil("Xvfb", [&] { return text::endsWith(readFile(displayNumberFile(s)), "\n"); });
   if (up) return up;
   s.xDisplay = ":" + std::string(text::trim(readFile(displayNumberFile(s))));
   setVariable("DISPLAY", s.xDisplay);
-  Expected<pid_t> trayer =
-      startDaemon(s, "trayer",
-                  {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                   "--height", "32", "--transparent", "false"});
-  return trayer ? std::nullopt : MaybeError(trayer.error());
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    Expected<pid_t> trayer =
+        startDaemon(s, "trayer",
+                    {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                     "--height", "32", "--transparent", "false"});
+    if (!trayer) return trayer.error();
+    bool exited = false;
+    MaybeError shown = waitUntil("trayer", [&] {
+      exited = waitFor(*trayer, 0).has_value();
+      return exited || trayerPanelShown();
+    });
+    if (!exited) return shown;
+    s.daemons.pop_back();
+  }
+  return Error{"desktop: trayer could not connect to Xvfb"};
 }
 
 // A Notify call that the bus driver rejects, unseen by mako: once the monitor has
@@ -214,11 +231,6 @@ MaybeError waitForDesktopPrograms(Session& s) {
     });
   if (!failure)
     failure = waitUntil("the notification monitor", [&] { return monitorLogsProbe(s); });
-  if (!failure)
-    failure = waitUntil("trayer", [] {
-      return capture({"xwininfo", "-root", "-tree"}, 5).out.find("(\"panel\" \"trayer\")") !=
-             std::string::npos;
-    });
   if (!failure)
     failure = waitUntil("the clock terminal", [] { return windowWithAppIdExists("foot"); });
   return failure;
