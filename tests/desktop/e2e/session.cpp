@@ -1,10 +1,14 @@
 #include "session.h"
 
+#include <net/if.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "process.h"
@@ -236,6 +240,23 @@ MaybeError waitForDesktopPrograms(Session& s) {
   return failure;
 }
 
+// The private network in-session gives starts with loopback down.
+MaybeError bringUpLoopback() {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Error{text::concat("desktop: socket: ", errnoText(errno))};
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  int result = ioctl(fd, SIOCGIFFLAGS, &request);
+  if (result == 0 && !(request.ifr_flags & IFF_UP)) {
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    result = ioctl(fd, SIOCSIFFLAGS, &request);
+  }
+  int err = errno;
+  close(fd);
+  if (result == 0) return std::nullopt;
+  return Error{text::concat("desktop: bring up loopback: ", errnoText(err))};
+}
+
 MaybeError prepareDirectories(Session& s, const SessionOptions& options) {
   std::error_code error;
   fs::remove_all(options.dir, error);
@@ -267,7 +288,8 @@ MaybeError requirePrivateProcessTable() {
 Expected<Session> startSession(const SessionOptions& options) {
   if (MaybeError outside = requirePrivateProcessTable()) return std::unexpected(*outside);
   Session s;
-  MaybeError failure = prepareDirectories(s, options);
+  MaybeError failure = bringUpLoopback();
+  if (!failure) failure = prepareDirectories(s, options);
   if (!failure) {
     pointEnvironmentAtSession(s);
     writeConfigs(s);
