@@ -153,8 +153,8 @@ bool trayerPanelShown() {
          std::string::npos;
 }
 
-// Now and then Xvfb turns away a client that connects just after it has come up
-// ("cannot open display"); trayer then exits at once and is started again.
+// Now and then (a few starts in a hundred) trayer fails to open the display and
+// exits at once; it is started again.
 MaybeError startTray(Session& s) {
   MaybeError up =
       waitUntil("Xvfb", [&] { return text::endsWith(readFile(displayNumberFile(s)), "\n"); });
