@@ -51,29 +51,29 @@ int daysInMonth(int month, int year) {
   return month == 1 && leap ? 29 : kDays[static_cast<std::size_t>(month)];
 }
 
-Error missingOr(std::string_view what, std::string_view field) {
+Error unreadable(std::string_view what, std::string_view field) {
   if (field.empty()) return Error{text::concat("missing ", what)};
   return Error{text::concat("invalid ", what, " ", text::quote(field))};
 }
 
-// Each reader takes one field and fills its part of the calendar fields.
+// Each reader below takes one field and fills its part of the calendar fields.
 
-// Only one of the seven names is required: the date alone decides the day.
+// Any of the seven names will do: the date decides the day, not the weekday.
 MaybeError readWeekday(std::string_view field, std::tm&) {
-  if (!indexOf(kWeekdays, field)) return missingOr("weekday", field);
+  if (!indexOf(kWeekdays, field)) return unreadable("weekday", field);
   return std::nullopt;
 }
 
 MaybeError readMonth(std::string_view field, std::tm& fields) {
   std::optional<int> month = indexOf(kMonths, field);
-  if (!month) return missingOr("month", field);
+  if (!month) return unreadable("month", field);
   fields.tm_mon = *month;
   return std::nullopt;
 }
 
 MaybeError readDay(std::string_view field, std::tm& fields) {
   std::optional<int> day = digitsValue(field, 1, 2);
-  if (!day) return missingOr("day of month", field);
+  if (!day) return unreadable("day of month", field);
   fields.tm_mday = *day;
   return std::nullopt;
 }
@@ -81,11 +81,11 @@ MaybeError readDay(std::string_view field, std::tm& fields) {
 // "h:mm:ss" or "hh:mm:ss".
 MaybeError readClock(std::string_view field, std::tm& fields) {
   std::vector<std::string_view> parts = text::split(field, ':');
-  if (parts.size() != 3) return missingOr("time of day", field);
+  if (parts.size() != 3) return unreadable("time of day", field);
   std::optional<int> hour = digitsValue(parts[0], 1, 2);
   std::optional<int> minute = digitsValue(parts[1], 2, 2);
   std::optional<int> second = digitsValue(parts[2], 2, 2);
-  if (!hour || !minute || !second) return missingOr("time of day", field);
+  if (!hour || !minute || !second) return unreadable("time of day", field);
   if (*hour > 23 || *minute > 59 || *second > 59) {
     return Error{text::concat("time of day out of range: ", text::quote(field))};
   }
@@ -99,7 +99,7 @@ MaybeError readClock(std::string_view field, std::tm& fields) {
 // turn 30 February into a day of March.
 MaybeError readYear(std::string_view field, std::tm& fields) {
   std::optional<int> year = digitsValue(field, 4, 4);
-  if (!year) return missingOr("year", field);
+  if (!year) return unreadable("year", field);
   if (fields.tm_mday < 1 || fields.tm_mday > daysInMonth(fields.tm_mon, *year)) {
     return Error{text::concat("day ", std::to_string(fields.tm_mday), " does not exist in ",
                               kMonths[static_cast<std::size_t>(fields.tm_mon)], " ", field)};

@@ -38,6 +38,7 @@ std::string currentLine() {
   if (!listing) return std::string(kIdleLine);
   // Several recorders give several lines, which is not one process id.
   Expected<std::int64_t> pid = text::parseInt(text::trim(*listing));
+  // Zero or less names no process, so ps is not asked about it.
   if (!pid || *pid <= 0) return std::string(kStatusErrorLine);
   run::Command query{"ps", {"-o", "lstart=", "-p", std::to_string(*pid)}};
   Expected<std::string> started = run::output(query);
@@ -45,7 +46,7 @@ std::string currentLine() {
   return lineForStartTime(text::trim(*started));
 }
 
-// The whole line or, on a failed write, nothing more: a run never reports its output.
+// Short writes are continued; a failed write has nobody to be reported to.
 void printLine(std::string line) {
   line += '\n';
   std::string_view pending = line;
