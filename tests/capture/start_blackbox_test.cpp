@@ -63,18 +63,22 @@ TEST_F(StartPath, RecordingWithAudioStartsRecorderLockAndTrayIndicatorInOrder) {
 
   std::string id = readFile(kLockPath);
   ASSERT_THAT(id, MatchesRegex("[1-9][0-9]*"));  // digits only, no line feed
-  EXPECT_EQ(readFile(root + "/recorders"), id + "\n");
+  // The recorder and the tray indicator are started, not waited for: their own
+  // records may come after the run has ended.
+  EXPECT_TRUE(blackbox::eventually([&] { return readFile(root + "/recorders") == id + "\n"; }));
   EXPECT_THAT(runMessages(), ElementsAre("Include audio: true", "NOTIFY: Select area to record",
                                          "Selected geometry: 10,20 300x200",
                                          "NOTIFY: Recording started. Press Ctrl+C to stop.",
                                          "Recording started with PID " + id));
 
-  // The picker runs only after its notification has gone out; the tray indicator
-  // is not waited for, so its own record may come late.
-  EXPECT_TRUE(blackbox::eventually([&] { return callsTo("yad").size() == 2; }));
+  // The picker runs only after its notification has gone out.
+  EXPECT_TRUE(blackbox::eventually([&] {
+    return callsTo("yad").size() == 2 && callsTo("wf-recorder").size() == 1;
+  }));
   std::vector<std::string> waited = toolsCalled();
   std::erase(waited, "yad");
-  EXPECT_THAT(waited, ElementsAre("pgrep", "notify-send", "slurp", "wf-recorder", "notify-send"));
+  std::erase(waited, "wf-recorder");
+  EXPECT_THAT(waited, ElementsAre("pgrep", "notify-send", "slurp", "notify-send"));
   EXPECT_EQ(calls().at(1).args, kAudioQuestion);
   EXPECT_EQ(callsTo("yad")[1].args,
             (std::vector<std::string>{"--notification", "--image=media-record",
@@ -126,6 +130,7 @@ TEST_F(StartPath, OnlyTheYesButtonAddsAudio) {
     fakeTool("yad", row.yad);
     runReelkeep();
     EXPECT_EQ(runMessages().at(0), std::string("Include audio: ") + (row.audio ? "true" : "false"));
+    ASSERT_TRUE(blackbox::eventually([&] { return !callsTo("wf-recorder").empty(); }));
     std::vector<std::string> args = callsTo("wf-recorder").at(0).args;
     EXPECT_EQ(args.size(), row.audio ? 5u : 4u);
     EXPECT_EQ(args.back(), row.audio ? "-a" : "0,0 10x10");
@@ -192,8 +197,16 @@ TEST_F(StartPath, RecorderIsKilledWhenTheLockFileCannotBeWritten) {
                           "Include audio: false", "NOTIFY: Select area to record",
                           "Selected geometry: 10,20 300x200", "NOTIFY: " + failure, failure));
   EXPECT_EQ(callsTo("notify-send").back().args, notification(failure, "camera-video", "critical"));
-  pid_t recorder = std::stoi(readFile(root + "/recorders"));
-  EXPECT_TRUE(blackbox::eventually([&] { return !alive(recorder); }));
+  // Killed at once, perhaps before its script got to note anything: judge by the
+  // process table, where an unkilled recorder would stay.
+  auto recorderAlive = [&] {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+      std::string cmdline = readFile(entry.path().string() + "/cmdline");
+      if (cmdline.find(binDir + "/wf-recorder") != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(blackbox::eventually([&] { return !recorderAlive(); }));
   EXPECT_EQ(signals(), "");  // killed outright, not interrupted
   EXPECT_EQ(callsTo("yad").size(), 1u);
   EXPECT_EQ(readFile(root + "/elsewhere"), "precious");

@@ -18,7 +18,8 @@ TEST_F(StopPath, TogglePairStartsAndThenStopsTheRecorder) {
   runReelkeep();
   std::string id = readFile(kLockPath);
   ASSERT_EQ(runMessages().back(), "Recording started with PID " + id);
-  ASSERT_TRUE(alive(std::stoi(id)));
+  // The recorder is started, not waited for; stop it only once its script is set up.
+  ASSERT_TRUE(blackbox::eventually([&] { return isReady(std::stoi(id)); }));
 
   fs::remove(blackbox::kLogPath);
   EXPECT_EQ(runReelkeep().exitStatus, 0);

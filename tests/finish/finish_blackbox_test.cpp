@@ -89,6 +89,8 @@ class Finish : public Fixture {
     std::vector<std::string> shown;
     bool afterShownNotification = false;
     for (const blackbox::Call& call : calls()) {
+      // The opener is started, not waited for: its record may land anywhere.
+      if (call.tool == "xdg-open") continue;
       bool shownNotification = false;
       if (call.tool == "yad" && call.args[0] != "--progress") {
         shown.push_back("yad " + call.args[0]);

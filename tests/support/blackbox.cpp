@@ -44,6 +44,9 @@ void Fixture::SetUp() {
   // lets TearDown reap them, so no ended fake lingers in the process table as a
   // zombie that a later test's pgrep would list, whatever the machine's init does.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  // Tests that call the tool's functions in-process need what the tool's start-up
+  // sets: a write to a pipe whose reader has gone fails instead of killing us.
+  signal(SIGPIPE, SIG_IGN);
   char pattern[] = "/tmp/reelkeep-test-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   root = pattern;
@@ -139,6 +142,7 @@ RunResult Fixture::runReelkeep(const std::vector<std::string>& args,
     int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     if (chdir(root.c_str()) != 0) _exit(126);
+    signal(SIGPIPE, SIG_DFL);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
