@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
-#include <regex>
 #include <sstream>
 
 #include "desktop.h"
@@ -51,6 +50,16 @@ double secondsSince(Clock::time_point start) {
 
 Notification shown(const std::string& body, const std::string& icon, const std::string& urgency) {
   return {"notify-send", "Screen Recorder", body, icon, urgency};
+}
+
+// True when `text` is `shape` with a decimal digit wherever the shape has "#".
+bool hasShape(std::string_view text, std::string_view shape) {
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == '#' ? !digit : text[i] != shape[i]) return false;
+  }
+  return true;
 }
 
 std::vector<std::string> recordingsIn(const std::string& dir) {
@@ -207,9 +216,7 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
   EXPECT_THAT(argv, ElementsAre("wf-recorder", "-f", argv[2], "-g", kAreaText, "-a"));
   std::string firstName = fs::path(argv[2]).filename().string();
   EXPECT_EQ(fs::path(argv[2]).parent_path(), fs::path(saveDir()));
-  EXPECT_TRUE(
-      std::regex_match(firstName, std::regex(R"(recording_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.mp4)")))
-      << firstName;
+  EXPECT_TRUE(hasShape(firstName, "recording_####-##-##_##-##-##.mp4")) << firstName;
   EXPECT_EQ(readFile(kLockPath), std::to_string(pid));
   EXPECT_THAT(trayIndicator(), ElementsAre("yad", "--notification", "--image=media-record",
                                            "--text=Recording in progress. Click to stop.",
@@ -218,11 +225,11 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
   screenshot(session, "notification", Rect{950, 0, 330, 170});
 
   sleepFor(1.2);
-  EXPECT_TRUE(std::regex_match(
-      statusLine(),
-      std::regex(R"(\{"text":" REC 00:0[1-5]", "tooltip":"Recording in progress - Click to stop", )"
-                 R"("class":"recording", "alt":"recording"\})")))
-      << statusLine();
+  std::string status = statusLine();
+  EXPECT_TRUE(hasShape(status, R"({"text":" REC 00:0#", "tooltip":"Recording in progress - )"
+                               R"(Click to stop", "class":"recording", "alt":"recording"})"))
+      << status;
+  EXPECT_EQ(status.find(" REC 00:00"), std::string::npos) << "over a second has passed";
   sleepFor(std::max(0.0, 3.0 - secondsSince(recordingSince)));
 
   Expected<pid_t> stopRun = startReelkeep(
