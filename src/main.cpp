@@ -3,6 +3,7 @@
 #include "capture/lockfile.h"
 #include "capture/process.h"
 #include "capture/start.h"
+#include "capture/tray.h"
 #include "desktop/dependencies.h"
 #include "desktop/notify.h"
 #include "finish/finish.h"
@@ -37,6 +38,7 @@ void toggle() {
   Recorders recorders = findRecorders();
   capture::LockCheck lock = capture::checkLockFile();
   if (!lock.hasLock && !recorders.active) {
+    capture::endStaleTrayIndicators();  // left by a recording stopped from its icon
     capture::startRecording();
     return;
   }
@@ -46,6 +48,7 @@ void toggle() {
     capture::removeLockFile();
   }
   if (recorders.active) stopListedRecorders(recorders.listing);
+  capture::endStaleTrayIndicators();
   finish::handleRecordingStopped();
 }
 

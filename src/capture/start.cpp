@@ -8,7 +8,7 @@
 
 #include "capture/lockfile.h"
 #include "capture/selection.h"
-#include "desktop/dialog.h"
+#include "capture/tray.h"
 #include "desktop/notify.h"
 #include "error.h"
 #include "log.h"
@@ -33,15 +33,6 @@ void reportFailure(std::string_view what, const Error& error) {
   std::string message = text::concat(what, error.message);
   desktop::notify(message, "critical");
   logger::log(message);
-}
-
-// Clicking the indicator interrupts the recorder. It outlives this run, and
-// nothing here waits for it or looks at how it went.
-void startTrayIndicator(pid_t recorder) {
-  run::Command tray = dialog::command({"--notification", "--image=media-record",
-                                       "--text=Recording in progress. Click to stop.",
-                                       "--command=kill -INT " + std::to_string(recorder)});
-  [[maybe_unused]] Expected<pid_t> started = run::start(tray);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <map>
 
 #include "capture/capture_fixture.h"
 
@@ -90,6 +91,70 @@ TEST_F(StopPath, LockFileThatCannotBeRemovedIsReported) {
                           "Process " + id + " terminated",
                           "Failed to remove lock file: remove /tmp/reelkeep.lock: is a directory"));
   fs::remove_all(kLockPath);
+}
+
+}  // namespace
+
+namespace {
+
+class TrayIndicator : public capture_test::CaptureFixture {
+ protected:
+  // The fake tray indicators running now, by the recorder their click would stop.
+  std::map<std::string, pid_t> indicators() const {
+    std::map<std::string, pid_t> found;
+    for (pid_t pid : fakePids()) {
+      std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+      size_t at = cmdline.find("--command=kill -INT ");
+      if (at != std::string::npos && alive(pid)) {
+        found[cmdline.substr(at + 20, cmdline.size() - at - 21)] = pid;
+      }
+    }
+    return found;
+  }
+
+  // A tray indicator as an earlier run would have left it, for `recorder`.
+  void startIndicatorFor(const std::string& recorder) {
+    std::string yad = binDir + "/yad";
+    std::string command = "--command=kill -INT " + recorder;
+    pid_t pid = fork();
+    if (pid == 0) {
+      execl(yad.c_str(), yad.c_str(), "--notification", "--image=media-record",
+            "--text=Recording in progress. Click to stop.", command.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    EXPECT_TRUE(blackbox::eventually([&] { return indicators().contains(recorder); }));
+  }
+};
+
+// Left up, an indicator would claim a recording that has ended, and a click
+// would interrupt whatever process is later given the recorder's id.
+TEST_F(TrayIndicator, EndsWithItsRecordingWhileOthersStay) {
+  installRecorderTools();
+  std::string live = std::to_string(getpid());
+  startIndicatorFor(live);
+  runReelkeep();
+  std::string id = readFile(kLockPath);
+  ASSERT_TRUE(blackbox::eventually([&] { return indicators().contains(id); }));
+  ASSERT_TRUE(blackbox::eventually([&] { return isReady(std::stoi(id)); }));
+
+  runReelkeep();
+
+  EXPECT_TRUE(blackbox::eventually([&] { return !indicators().contains(id); }));
+  EXPECT_TRUE(indicators().contains(live));
+}
+
+TEST_F(TrayIndicator, OneWhoseRecorderWasStoppedByAClickEndsWithTheNextRun) {
+  installRecorderTools();
+  fakeTool("slurp", "exit 1");  // the next recording is cancelled at once
+  std::string ended = std::to_string(finishedPid());
+  startIndicatorFor(ended);
+  writeFile(kLockPath, ended);
+
+  runReelkeep();
+
+  EXPECT_EQ(runMessages().front(), "Removing stale lock file for PID " + ended);
+  EXPECT_TRUE(blackbox::eventually([&] { return !indicators().contains(ended); }));
 }
 
 }  // namespace
