@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "fileio.h"
 #include "text.h"
 
 extern char** environ;
@@ -187,16 +188,7 @@ Expected<std::string> output(Command& cmd) {
     return std::unexpected(pid.error());
   }
   // Drain to end-of-file before reaping, so a chatty child never blocks on a full pipe.
-  std::string captured;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(ends[0], buffer, sizeof buffer);
-    if (got > 0) {
-      captured.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      break;
-    }
-  }
+  Expected<std::string> captured = fileio::readAll(ends[0], "pipe");
   ::close(ends[0]);
   int status = waitFor(*pid);
   if (status < 0) return fail("wait: " + errnoText(errno));

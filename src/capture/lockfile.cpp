@@ -11,7 +11,7 @@
 
 #include "capture/process.h"
 #include "capture/process_age.h"
-#include "capture/read_all.h"
+#include "fileio.h"
 #include "log.h"
 #include "text.h"
 
@@ -46,7 +46,7 @@ Expected<LockFile> readOwnFile(int fd, const std::string& path) {
     return fail(text::concat(path, ": file belongs to another user (uid ",
                              std::to_string(info.st_uid), ")"));
   }
-  Expected<std::string> content = readAll(fd, path);
+  Expected<std::string> content = fileio::readAll(fd, path);
   if (!content) return std::unexpected(content.error());
   return LockFile{std::move(*content), toTimePoint(info.st_mtim)};
 }
@@ -77,16 +77,6 @@ bool namesLiveRecorder(std::int64_t pid, system_clock::time_point written) {
 // A failed removal changes nothing for this run; the next one looks again.
 void discardLockFile() { ::unlink(std::string(kLockPath).c_str()); }
 
-MaybeError writeAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return pathError("write", path, errno);
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 LockCheck checkLockFile() {
@@ -114,7 +104,7 @@ MaybeError createLockFile(pid_t pid) {
   const std::string path(kLockPath);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0644);
   if (fd < 0) return pathError("open", path, errno);
-  MaybeError failure = writeAll(fd, std::to_string(pid), path);
+  MaybeError failure = fileio::writeAll(fd, std::to_string(pid), path);
   if (::close(fd) != 0 && !failure) failure = pathError("close", path, errno);
   return failure;
 }

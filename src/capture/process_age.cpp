@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "capture/read_all.h"
+#include "fileio.h"
 #include "text.h"
 
 namespace capture {
@@ -20,7 +20,7 @@ constexpr std::size_t kStartTimeField = 19;
 Expected<std::string> readProcFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(pathError("open", path, errno));
-  Expected<std::string> content = readAll(fd, path);
+  Expected<std::string> content = fileio::readAll(fd, path);
   ::close(fd);
   return content;
 }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "capture/process.h"
-#include "capture/read_all.h"
 #include "desktop/dialog.h"
+#include "fileio.h"
 #include "run.h"
 #include "text.h"
 
@@ -30,7 +30,7 @@ std::optional<std::string> ownCommandLine(std::string_view pid) {
   if (fd < 0) return std::nullopt;
   struct stat info {};
   Expected<std::string> cmdline =
-      ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() ? readAll(fd, path)
+      ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() ? fileio::readAll(fd, path)
                                                             : fail("not ours");
   ::close(fd);
   if (!cmdline) return std::nullopt;

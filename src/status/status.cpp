@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
 
+#include "fileio.h"
 #include "log.h"
 #include "run.h"
 #include "status/elapsed.h"
@@ -46,20 +46,12 @@ std::string currentLine() {
   return lineForStartTime(text::trim(*started));
 }
 
-// Short writes are continued; a failed write has nobody to be reported to.
-void printLine(std::string line) {
-  line += '\n';
-  std::string_view pending = line;
-  while (!pending.empty()) {
-    ssize_t written = ::write(STDOUT_FILENO, pending.data(), pending.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    pending.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 }  // namespace
 
-void statusMode() { printLine(currentLine()); }
+void statusMode() {
+  // A failed write has nobody to be reported to.
+  [[maybe_unused]] MaybeError ignored =
+      fileio::writeAll(STDOUT_FILENO, currentLine() + "\n", "standard output");
+}
 
 }  // namespace status

@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "desktop/dialog.h"
 #include "desktop/notify.h"
+#include "fileio.h"
 #include "run.h"
 #include "text.h"
 
@@ -19,14 +19,9 @@ constexpr std::string_view kCopiedLabel = "--text=URL copied to clipboard:";
 constexpr std::string_view kShownLabel = "--text=Upload URL:";
 constexpr std::string_view kCopiedMessage = "Upload successful! URL copied to clipboard.";
 
+// A failed write means the reader has gone: there is nothing more to do.
 void writeAllAndClose(int fd, const std::string& bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t got = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // the reader has gone: nothing more to do
-    written += static_cast<std::size_t>(got);
-  }
+  [[maybe_unused]] MaybeError ignored = fileio::writeAll(fd, bytes, "pipe");
   ::close(fd);
 }
 
