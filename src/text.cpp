@@ -17,7 +17,8 @@ bool isUnicodeSpace(char32_t c) {
 }
 
 // Decodes the UTF-8 sequence that starts at s[i]; `length` is 0 when it is not one
-// of the space encodings (2 or 3 bytes) or plain ASCII.
+// of the space encodings (2 or 3 bytes) or plain ASCII. Only shortest forms count:
+// C0 A0 spells a blank in too many bytes, and is no character at all.
 char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& length) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   length = 0;
@@ -33,6 +34,9 @@ char32_t decodeAt(std::string_view s, std::size_t i, std::size_t& length) {
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
     c = (c << 6) | (byte(i + k) & 0x3F);
   }
+  bool overlong = c < (need == 2 ? 0x80u : 0x800u);
+  bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+  if (overlong || surrogate) return 0;
   length = need;
   return c;
 }

@@ -18,6 +18,13 @@ TEST(Trim, RemovesAsciiAndUnicodeWhiteSpaceAtBothEnds) {
       {"x\xc2", "x\xc2"},      // a truncated sequence stays
       {"\xa0x", "\xa0x"},      // a lone continuation byte is not a space
       {"é ", "é"},
+      // Overlong forms of white space are invalid UTF-8, not white space.
+      {"\xc0\xa0x\xc0\xa0", "\xc0\xa0x\xc0\xa0"},
+      {"\xc1\x89x", "\xc1\x89x"},
+      {"\xe0\x80\xa0x\xe0\x80\xa0", "\xe0\x80\xa0x\xe0\x80\xa0"},
+      {"x\xe0\x82\x85", "x\xe0\x82\x85"},  // U+0085 in three bytes
+      {"\xed\xa0\x80x", "\xed\xa0\x80x"},  // a surrogate half
+      {"\xc2\x85x\xe2\x80\x80", "x"},      // the shortest forms still trim
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text::trim(c.in), c.out) << text::quote(c.in);
