@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,38 @@ MaybeError makeDirectories(const std::string& path) {
   return std::nullopt;
 }
 
+// Launchers hand on what they ignore and block: an ignored SIGCHLD makes every
+// wait for a child fail, an ignored SIGHUP keeps the progress dialog's cancel
+// button from ending an upload. Only ignored signals need undoing: handlers do not
+// survive exec, and one installed before main (a sanitizer's) is left in place.
+void resetInheritedSignals() {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current {};
+    if (::sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      ::signal(sig, SIG_DFL);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// The log lives in a world-writable directory: a planted symbolic link must not
+// redirect our appends into another file, and a planted FIFO must not hang the run.
+Expected<int> openActivityLog() {
+  const std::string path(logger::kPath);
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = ::open(path.c_str(), kFlags, 0644);
+  if (fd < 0) return std::unexpected(pathError("open", path, errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(text::concat("open ", path, ": not a regular file"));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 [[noreturn]] void failStartup(std::string_view what, const Error& error) {
   std::string entry = logger::stampedEntry(text::concat(what, error.message));
   [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, entry.data(), entry.size());
@@ -61,6 +94,7 @@ void prepareProcess() {
       }
     }
   }
+  resetInheritedSignals();
   // Writes into a pipe whose reader is gone (a closed dialog, a clipboard tool that
   // exited early) must fail with EPIPE, not end the run.
   std::signal(SIGPIPE, SIG_IGN);
@@ -70,11 +104,8 @@ void init() {
   if (MaybeError failure = makeDirectories(saveDirPath())) {
     failStartup("Failed to create save directory: ", *failure);
   }
-  // O_NOFOLLOW: the log lives in a world-writable directory, where a planted
-  // symbolic link must not redirect our appends into another file.
-  int fd = ::open(std::string(logger::kPath).c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) failStartup("Failed to open log file: ", pathError("open", logger::kPath, errno));
-  logger::attach(fd);
+  Expected<int> fd = openActivityLog();
+  if (!fd) failStartup("Failed to open log file: ", fd.error());
+  logger::attach(*fd);
   logger::log("Application started");
 }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -109,6 +110,29 @@ TEST_F(Startup, EntriesAreAppendedToAnExistingLog) {
   std::string log = blackbox::readFile(blackbox::kLogPath);
   EXPECT_THAT(log, testing::StartsWith("earlier line\n"));
   EXPECT_THAT(log.substr(13, 40), MatchesRegex(std::string(kEntryHeader) + "Application started\n.*"));
+}
+
+// A FIFO planted in the shared directory would block every run, the status bar's
+// included, in opening it.
+TEST_F(Startup, LogThatIsNoRegularFileEndsTheRun) {
+  installUsualTools();
+  for (bool withReader : {false, true}) {
+    SCOPED_TRACE(withReader ? "a reader holds the FIFO open" : "no reader");
+    fs::remove(blackbox::kLogPath);
+    ASSERT_EQ(mkfifo(blackbox::kLogPath, 0644), 0);
+    int reader = withReader ? open(blackbox::kLogPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+
+    blackbox::RunResult result = runReelkeep({"--status"});
+
+    std::string reason = withReader ? "not a regular file" : "no such device or address";
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_THAT(result.err, MatchesRegex(std::string(kEntryHeader) +
+                                         "Failed to open log file: open /tmp/reelkeep.log: " +
+                                         reason + "\n"));
+    EXPECT_EQ(result.out, "");
+    if (reader >= 0) close(reader);
+  }
+  fs::remove(blackbox::kLogPath);
 }
 
 }  // namespace

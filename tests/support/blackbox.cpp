@@ -132,6 +132,9 @@ RunResult Fixture::runReelkeep(const std::vector<std::string>& args,
   for (std::string& arg : argStrings) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int sig : launcherBlocks) sigaddset(&blocked, sig);
   int outPipe[2], errPipe[2];
   EXPECT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
   EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
@@ -143,6 +146,8 @@ RunResult Fixture::runReelkeep(const std::vector<std::string>& args,
     dup2(devNull, 0);
     if (chdir(root.c_str()) != 0) _exit(126);
     signal(SIGPIPE, SIG_DFL);
+    for (int sig : launcherIgnores) signal(sig, SIG_IGN);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -171,6 +176,7 @@ RunResult Fixture::runReelkeep(const std::vector<std::string>& args,
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.killedBy = WTERMSIG(status);
   return result;
 }
 

@@ -22,6 +22,7 @@ struct Call {
 
 struct RunResult {
   int exitStatus = -1;  ///< -1 unless the run exited normally
+  int killedBy = 0;     ///< the signal that ended the run, if one did
   std::string out;
   std::string err;
 };
@@ -61,6 +62,10 @@ class Fixture : public ::testing::Test {
   std::vector<std::string> logMessages() const;
 
   std::string saveDir() const { return home + "/Videos/Recordings"; }
+
+  /// Signal state that runs inherit, as a launcher may hand it on.
+  std::vector<int> launcherIgnores;
+  std::vector<int> launcherBlocks;
 
   std::string root;     ///< temporary directory of this test
   std::string home;     ///< HOME of the run
