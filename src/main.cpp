@@ -1,13 +1,17 @@
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "capture/lockfile.h"
 #include "capture/process.h"
+#include "capture/procfs.h"
 #include "capture/start.h"
 #include "capture/tray.h"
 #include "desktop/dependencies.h"
 #include "desktop/notify.h"
 #include "finish/finish.h"
 #include "run.h"
+#include "run_guard.h"
 #include "startup.h"
 #include "status/status.h"
 #include "text.h"
@@ -15,23 +19,24 @@
 namespace {
 
 struct Recorders {
-  bool active = false;  ///< the process-table search listed at least one
-  std::string listing;  ///< its output, one process id per line
+  bool active = false;               ///< the process-table search listed at least one
+  std::vector<std::int64_t> pids;    ///< the positive process ids it listed
 };
 
-// Every process whose name contains "wf-recorder"; a failed search finds none.
+// Every process whose name contains "wf-recorder"; a failed search finds none. A
+// recorder that has ended but was not reaped yet is listed too, and is left out.
 Recorders findRecorders() {
-  run::Command search{"pgrep", {"wf-recorder"}};
+  run::Command search{"pgrep", {std::string(capture::kRecorderName)}};
   Expected<std::string> listing = run::output(search);
   if (!listing || listing->empty()) return {};
-  return {true, std::move(*listing)};
-}
-
-void stopListedRecorders(std::string_view listing) {
-  for (std::string_view line : text::split(text::trim(listing), '\n')) {
+  Recorders found;
+  for (std::string_view line : text::split(text::trim(*listing), '\n')) {
     Expected<std::int64_t> pid = text::parseInt(line);
-    if (pid && *pid > 0) capture::stopRecording(*pid);
+    if (pid && capture::isZombie(*pid)) continue;
+    found.active = true;
+    if (pid && *pid > 0) found.pids.push_back(*pid);
   }
+  return found;
 }
 
 void toggle() {
@@ -47,7 +52,7 @@ void toggle() {
     capture::stopRecording(lock.pid);
     capture::removeLockFile();
   }
-  if (recorders.active) stopListedRecorders(recorders.listing);
+  for (std::int64_t pid : recorders.pids) capture::stopRecording(pid);
   capture::endStaleTrayIndicators();
   finish::handleRecordingStopped();
 }
@@ -61,6 +66,7 @@ int main(int argc, char** argv) {
     status::statusMode();
     return 0;
   }
+  if (!run_guard::acquire()) return 0;
   if (!desktop::checkDependencies()) {
     desktop::showMissingDependencies();
     return 0;

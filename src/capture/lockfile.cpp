@@ -10,7 +10,7 @@
 #include <string>
 
 #include "capture/process.h"
-#include "capture/process_age.h"
+#include "capture/procfs.h"
 #include "fileio.h"
 #include "log.h"
 #include "text.h"
@@ -70,8 +70,11 @@ bool startedAfter(std::int64_t pid, system_clock::time_point written) {
   return started && *started > written + kClockSlack;
 }
 
+// A stepped wall clock moves the boot time that start times are counted from, so a
+// live process with the recorder's name is the recorder whatever the times say.
 bool namesLiveRecorder(std::int64_t pid, system_clock::time_point written) {
-  return isProcessRunning(pid) && !startedAfter(pid, written);
+  if (!isProcessRunning(pid)) return false;
+  return processName(pid) == kRecorderName || !startedAfter(pid, written);
 }
 
 // A failed removal changes nothing for this run; the next one looks again.

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "capture/procfs.h"
 #include "error.h"
 #include "log.h"
 #include "text.h"
@@ -50,8 +51,9 @@ bool waitUntilGone(std::int64_t pid) {
 
 }  // namespace
 
+// An ended process that nobody has reaped yet still takes signal 0.
 bool isProcessRunning(std::int64_t pid) {
-  return namesOneProcess(pid) && ::kill(static_cast<pid_t>(pid), 0) == 0;
+  return namesOneProcess(pid) && ::kill(static_cast<pid_t>(pid), 0) == 0 && !isZombie(pid);
 }
 
 void stopRecording(std::int64_t pid) {

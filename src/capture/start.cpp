@@ -1,12 +1,15 @@
 #include "capture/start.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <string_view>
 #include <vector>
 
 #include "capture/lockfile.h"
+#include "capture/process.h"
 #include "capture/selection.h"
 #include "capture/tray.h"
 #include "desktop/notify.h"
@@ -19,7 +22,6 @@
 namespace capture {
 namespace {
 
-constexpr std::string_view kRecorder = "wf-recorder";
 constexpr std::string_view kStartedMessage = "Recording started. Press Ctrl+C to stop.";
 
 std::vector<std::string> recorderArgs(const std::string& filePath, const std::string& geometry,
@@ -27,6 +29,17 @@ std::vector<std::string> recorderArgs(const std::string& filePath, const std::st
   std::vector<std::string> args = {"-f", filePath, "-g", geometry};
   if (includeAudio) args.emplace_back("-a");
   return args;
+}
+
+// The recorder answers its own "overwrite?" question with yes when its input is
+// empty, so a name already taken (the clock set back, a repeated hour after a
+// daylight-saving change) would cost an earlier recording.
+Expected<pid_t> startUnlessTaken(run::Command& recorder, const std::string& filePath) {
+  struct stat existing {};
+  if (::lstat(filePath.c_str(), &existing) == 0) {
+    return std::unexpected(pathError("open", filePath, EEXIST));
+  }
+  return run::start(recorder);
 }
 
 void reportFailure(std::string_view what, const Error& error) {
@@ -61,8 +74,8 @@ void startRecording() {
   // The name is stamped after the area is chosen, when recording really begins.
   std::string filePath =
       text::joinPath({saveDir, text::concat("recording_", getTimestamp(), ".mp4")});
-  run::Command recorder{std::string(kRecorder), recorderArgs(filePath, geometry, includeAudio)};
-  Expected<pid_t> pid = run::start(recorder);
+  run::Command recorder{std::string(kRecorderName), recorderArgs(filePath, geometry, includeAudio)};
+  Expected<pid_t> pid = startUnlessTaken(recorder, filePath);
   if (!pid) return reportFailure("Failed to start recording: ", pid.error());
   if (MaybeError failure = createLockFile(*pid)) {
     reportFailure("Failed to create lock file: ", *failure);

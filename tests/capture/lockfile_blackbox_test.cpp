@@ -157,4 +157,22 @@ TEST_F(LockFile, LiveRecorderIsStoppedAndTheFileRemoved) {
   EXPECT_EQ(signals(), "int\nint\n");
 }
 
+// A stepped wall clock can make a live recorder look younger than its lock file; its
+// name still says what it is.
+TEST_F(LockFile, LiveRecorderYoungerThanItsFileIsStillTheRecorder) {
+  fakeRecorder("wf-recorder");
+  pid_t live = startFake("wf-recorder");
+  std::string id = std::to_string(live);
+  writeFile(kLockPath, id);
+  utimbuf anHourAgo{std::time(nullptr) - 3600, std::time(nullptr) - 3600};
+  ASSERT_EQ(utime(kLockPath, &anHourAgo), 0);
+
+  runReelkeep();
+
+  EXPECT_THAT(capture_test::firstOf(runMessages(), 3),
+              ElementsAre("NOTIFY: Stopping recording...", "Stopping recording process: " + id,
+                          "Process " + id + " terminated"));
+  EXPECT_EQ(signals(), "int\n");
+}
+
 }  // namespace

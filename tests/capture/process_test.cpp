@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "capture/process_age.h"
+#include "capture/procfs.h"
 
 namespace {
 
@@ -40,6 +40,13 @@ TEST(ProcessAge, StartTicksSurviveOddCommandNames) {
   EXPECT_EQ(capture::startTicks("77 (a) (b c)" + fields), 4242);
   EXPECT_FALSE(capture::startTicks("77 (sh) S 1 2 3"));
   EXPECT_FALSE(capture::startTicks("garbage"));
+}
+
+TEST(ProcessAge, StateIsTheFieldAfterTheCommandName) {
+  EXPECT_EQ(capture::processState("77 (wf-recorder) Z 1 2"), 'Z');
+  EXPECT_EQ(capture::processState("77 (a) Z (b) S 1 2"), 'S');
+  EXPECT_FALSE(capture::processState("77 (sh) ZZ 1"));
+  EXPECT_FALSE(capture::processState("77 (sh)"));
 }
 
 TEST(ProcessAge, BootTimeComesFromItsOwnLine) {

@@ -212,4 +212,33 @@ TEST_F(StartPath, RecorderIsKilledWhenTheLockFileCannotBeWritten) {
   EXPECT_EQ(readFile(root + "/elsewhere"), "precious");
 }
 
+// The recorder would answer its own "overwrite?" question with yes.
+TEST_F(StartPath, RecordingOfTheSameNameIsNeverWrittenOver) {
+  installRecorderTools();
+  fs::create_directories(saveDir());
+  // Every name this run could stamp, from now until well after it ends.
+  std::time_t now = std::time(nullptr);
+  std::vector<std::string> taken;
+  for (std::time_t t = now; t < now + 30; ++t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    taken.push_back(saveDir() + "/recording_" + stamp + ".mp4");
+    writeFile(taken.back(), "earlier recording");
+  }
+
+  EXPECT_EQ(runReelkeep().exitStatus, 0);
+
+  std::vector<std::string> messages = runMessages();
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_THAT(messages.back(),
+              MatchesRegex("Failed to start recording: open " + saveDir() +
+                           "/recording_[-_0-9]+\\.mp4: file exists"));
+  EXPECT_EQ(messages[3], "NOTIFY: " + messages.back());
+  EXPECT_TRUE(callsTo("wf-recorder").empty());
+  EXPECT_FALSE(fs::exists(kLockPath));
+  for (const std::string& path : taken) EXPECT_EQ(readFile(path), "earlier recording");
+}
+
 }  // namespace

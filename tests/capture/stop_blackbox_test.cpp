@@ -1,3 +1,6 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 
@@ -69,6 +72,34 @@ TEST_F(StopPath, RecorderListedOnlyByTheProcessTableIsStopped) {
   EXPECT_THAT(messages,
               testing::Contains(testing::StartsWith("Stopping recording process:")).Times(1));
   EXPECT_EQ(signals(), "int\n");
+}
+
+// An ended recorder that nobody has reaped still answers signal 0 and is listed by
+// the process table; it is no recording, and the run starts a new one at once.
+TEST_F(StopPath, ZombieRecorderIsNotARecording) {
+  installRecorderTools();
+  realTool("pgrep");
+  std::string program = root + "/zombie/wf-recorder";
+  fs::create_directories(root + "/zombie");
+  writeFile(program, "#!/bin/sh\nexit 0\n");
+  fs::permissions(program, fs::perms::owner_all);
+  pid_t zombie = fork();
+  if (zombie == 0) {
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(blackbox::eventually([&] {
+    return readFile("/proc/" + std::to_string(zombie) + "/stat").find(") Z ") != std::string::npos;
+  }));
+  writeFile(kLockPath, std::to_string(zombie));
+
+  runReelkeep();
+
+  EXPECT_THAT(firstOf(runMessages(), 2),
+              ElementsAre("Removing stale lock file for PID " + std::to_string(zombie),
+                          "Include audio: false"));
+  EXPECT_EQ(runMessages().back(), "Recording started with PID " + readFile(kLockPath));
+  waitpid(zombie, nullptr, 0);
 }
 
 TEST_F(StopPath, LockFileThatCannotBeRemovedIsReported) {

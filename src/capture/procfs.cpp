@@ -1,10 +1,11 @@
-#include "capture/process_age.h"
+#include "capture/procfs.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "fileio.h"
 #include "text.h"
@@ -25,15 +26,32 @@ Expected<std::string> readProcFile(const std::string& path) {
   return content;
 }
 
+// The fields after the command name, which is in parentheses and may itself hold
+// blanks and ")".
+Expected<std::vector<std::string_view>> fieldsAfterName(std::string_view statLine) {
+  std::size_t nameEnd = statLine.rfind(')');
+  if (nameEnd == std::string_view::npos) return fail("no command name in process status");
+  return text::split(text::trim(statLine.substr(nameEnd + 1)), ' ');
+}
+
+Expected<std::string> readStat(std::int64_t pid) {
+  return readProcFile(text::concat("/proc/", std::to_string(pid), "/stat"));
+}
+
 }  // namespace
 
 Expected<std::int64_t> startTicks(std::string_view statLine) {
-  // The command name is in parentheses and may itself hold blanks and ")".
-  std::size_t nameEnd = statLine.rfind(')');
-  if (nameEnd == std::string_view::npos) return fail("no command name in process status");
-  std::vector<std::string_view> fields = text::split(text::trim(statLine.substr(nameEnd + 1)), ' ');
-  if (fields.size() <= kStartTimeField) return fail("process status too short");
-  return text::parseInt(fields[kStartTimeField]);
+  Expected<std::vector<std::string_view>> fields = fieldsAfterName(statLine);
+  if (!fields) return std::unexpected(fields.error());
+  if (fields->size() <= kStartTimeField) return fail("process status too short");
+  return text::parseInt((*fields)[kStartTimeField]);
+}
+
+Expected<char> processState(std::string_view statLine) {
+  Expected<std::vector<std::string_view>> fields = fieldsAfterName(statLine);
+  if (!fields) return std::unexpected(fields.error());
+  if (fields->front().size() != 1) return fail("no state in process status");
+  return fields->front().front();
 }
 
 Expected<std::int64_t> bootTime(std::string_view procStat) {
@@ -44,8 +62,22 @@ Expected<std::int64_t> bootTime(std::string_view procStat) {
   return fail("no boot time in /proc/stat");
 }
 
+bool isZombie(std::int64_t pid) {
+  Expected<std::string> status = readStat(pid);
+  if (!status) return false;
+  Expected<char> state = processState(*status);
+  return state && *state == 'Z';
+}
+
+std::optional<std::string> processName(std::int64_t pid) {
+  Expected<std::string> name = readProcFile(text::concat("/proc/", std::to_string(pid), "/comm"));
+  if (!name) return std::nullopt;
+  if (name->ends_with('\n')) name->pop_back();
+  return std::move(*name);
+}
+
 Expected<system_clock::time_point> processStartTime(std::int64_t pid) {
-  Expected<std::string> status = readProcFile(text::concat("/proc/", std::to_string(pid), "/stat"));
+  Expected<std::string> status = readStat(pid);
   if (!status) return std::unexpected(status.error());
   Expected<std::int64_t> ticks = startTicks(*status);
   if (!ticks) return std::unexpected(ticks.error());
