@@ -17,5 +17,5 @@ std::string errnoText(int err) {
 Error pathError(std::string_view op, std::string_view path, int err) {
   std::string message(op);
   message.append(" ").append(path).append(": ").append(errnoText(err));
-  return Error{std::move(message)};
+  return Error{std::move(message), err};
 }

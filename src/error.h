@@ -8,6 +8,7 @@
 /// A failure, described the way the tool shows it: "open /tmp/x: permission denied".
 struct Error {
   std::string message;
+  int code = 0;  ///< the errno value behind it, when there is one
 };
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "fileio.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,31 @@ MaybeError writeAll(int fd, std::string_view bytes, std::string_view name) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return std::nullopt;
+}
+
+namespace {
+
+Expected<FileContent> readOpenFile(int fd, const std::string& path, Owner owner) {
+  FileContent file{};
+  if (::fstat(fd, &file.info) != 0) return std::unexpected(pathError("stat", path, errno));
+  if (owner == Owner::thisUser && file.info.st_uid != ::geteuid()) {
+    return fail(path + ": file belongs to another user (uid " + std::to_string(file.info.st_uid) +
+                ")");
+  }
+  Expected<std::string> bytes = readAll(fd, path);
+  if (!bytes) return std::unexpected(bytes.error());
+  file.bytes = std::move(*bytes);
+  return file;
+}
+
+}  // namespace
+
+Expected<FileContent> readWholeFile(const std::string& path, Owner owner) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(pathError("open", path, errno));
+  Expected<FileContent> file = readOpenFile(fd, path, owner);
+  ::close(fd);
+  return file;
 }
 
 }  // namespace fileio

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -14,5 +16,18 @@ Expected<std::string> readAll(int fd, std::string_view name);
 /// Writes every byte, continuing after short writes; fails with "write NAME: REASON"
 /// (a pipe whose reader has gone gives "broken pipe").
 MaybeError writeAll(int fd, std::string_view bytes, std::string_view name);
+
+/// A file read whole, with what fstat said of it.
+struct FileContent {
+  std::string bytes;
+  struct stat info;
+};
+
+enum class Owner { anyone, thisUser };
+
+/// Opens PATH without following a symbolic link or waiting on a FIFO, reads it whole
+/// and closes it. With Owner::thisUser another user's file is not read: "PATH: file
+/// belongs to another user (uid N)". A missing file fails with code ENOENT.
+Expected<FileContent> readWholeFile(const std::string& path, Owner owner);
 
 }  // namespace fileio

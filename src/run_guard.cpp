@@ -45,12 +45,20 @@ Expected<int> openGuard(const std::string& path) {
   return fd;
 }
 
+// The holder notes its id just after taking the lock; a run that comes in between
+// waits a moment for it.
 std::string holderOf(int fd) {
   char buffer[kHolderMaxBytes];
-  ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
-  if (got <= 0) return "unknown";
-  Expected<std::int64_t> pid = text::parseInt(text::trim({buffer, static_cast<std::size_t>(got)}));
-  return pid && *pid > 0 ? std::to_string(*pid) : "unknown";
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    ssize_t got = ::pread(fd, buffer, sizeof buffer, 0);
+    if (got > 0) {
+      std::string_view noted(buffer, static_cast<std::size_t>(got));
+      Expected<std::int64_t> pid = text::parseInt(text::trim(noted));
+      return pid && *pid > 0 ? std::to_string(*pid) : "unknown";
+    }
+    ::usleep(2000);
+  }
+  return "unknown";
 }
 
 void noteHolder(int fd) {

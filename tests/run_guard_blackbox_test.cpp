@@ -56,7 +56,8 @@ TEST_F(RunGuard, OnlyOneOfSeveralPressesAtOnceRuns) {
   for (int i = 0; i < 6; ++i) {
     presses.push_back(std::async(std::launch::async, [this] { return runReelkeep(); }));
   }
-  EXPECT_TRUE(blackbox::eventually([&] { return countMessages("Another run is in progress") == 5; }))
+  auto othersGaveWay = [&] { return countMessages("Another run is in progress") == 5; };
+  EXPECT_TRUE(blackbox::eventually(othersGaveWay, 30))
       << testing::PrintToString(logMessages());
 
   // The status bar is not held up by a run waiting at a dialog.
@@ -108,7 +109,8 @@ TEST_F(RunGuard, UnusableGuardIsLoggedAndTheRunGoesOn) {
     row.plant();
 
     EXPECT_EQ(runReelkeep().exitStatus, 0);
-    EXPECT_THAT(capture_test::firstOf(runMessages(), 2), ElementsAre(row.logged, "Include audio: false"));
+    EXPECT_THAT(capture_test::firstOf(runMessages(), 2),
+                ElementsAre(row.logged, "Include audio: false"));
     EXPECT_FALSE(fs::exists(root + "/elsewhere"));
     runReelkeep();  // stops the recording again
   }

@@ -38,29 +38,14 @@ system_clock::time_point toTimePoint(const timespec& time) {
   return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(sinceEpoch));
 }
 
-// Someone else's file could name any process of ours; it is not read at all.
-Expected<LockFile> readOwnFile(int fd, const std::string& path) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(pathError("stat", path, errno));
-  if (info.st_uid != ::geteuid()) {
-    return fail(text::concat(path, ": file belongs to another user (uid ",
-                             std::to_string(info.st_uid), ")"));
-  }
-  Expected<std::string> content = fileio::readAll(fd, path);
-  if (!content) return std::unexpected(content.error());
-  return LockFile{std::move(*content), toTimePoint(info.st_mtim)};
-}
-
-/// Nothing when there is no lock file.
+/// Nothing when there is no lock file. Someone else's file could name any process
+/// of ours: it is not read at all.
 Expected<std::optional<LockFile>> readLockFile() {
-  const std::string path(kLockPath);
-  int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
-  if (fd < 0 && errno == ENOENT) return std::nullopt;
-  if (fd < 0) return std::unexpected(pathError("open", path, errno));
-  Expected<LockFile> lock = readOwnFile(fd, path);
-  ::close(fd);
-  if (!lock) return std::unexpected(lock.error());
-  return std::move(*lock);
+  Expected<fileio::FileContent> file =
+      fileio::readWholeFile(std::string(kLockPath), fileio::Owner::thisUser);
+  if (!file && file.error().code == ENOENT) return std::nullopt;
+  if (!file) return std::unexpected(file.error());
+  return LockFile{std::move(file->bytes), toTimePoint(file->info.st_mtim)};
 }
 
 // A process id is reused once its process has ended; a process that started

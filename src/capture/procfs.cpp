@@ -19,11 +19,9 @@ using std::chrono::system_clock;
 constexpr std::size_t kStartTimeField = 19;
 
 Expected<std::string> readProcFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(pathError("open", path, errno));
-  Expected<std::string> content = fileio::readAll(fd, path);
-  ::close(fd);
-  return content;
+  Expected<fileio::FileContent> file = fileio::readWholeFile(path, fileio::Owner::anyone);
+  if (!file) return std::unexpected(file.error());
+  return std::move(file->bytes);
 }
 
 // The fields after the command name, which is in parentheses and may itself hold

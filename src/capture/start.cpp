@@ -42,12 +42,6 @@ Expected<pid_t> startUnlessTaken(run::Command& recorder, const std::string& file
   return run::start(recorder);
 }
 
-void reportFailure(std::string_view what, const Error& error) {
-  std::string message = text::concat(what, error.message);
-  desktop::notify(message, "critical");
-  logger::log(message);
-}
-
 }  // namespace
 
 std::string formatTimestamp(const std::tm& localTime) {
@@ -76,9 +70,11 @@ void startRecording() {
       text::joinPath({saveDir, text::concat("recording_", getTimestamp(), ".mp4")});
   run::Command recorder{std::string(kRecorderName), recorderArgs(filePath, geometry, includeAudio)};
   Expected<pid_t> pid = startUnlessTaken(recorder, filePath);
-  if (!pid) return reportFailure("Failed to start recording: ", pid.error());
+  if (!pid) {
+    return desktop::notifyAndLog("Failed to start recording: " + pid.error().message, "critical");
+  }
   if (MaybeError failure = createLockFile(*pid)) {
-    reportFailure("Failed to create lock file: ", *failure);
+    desktop::notifyAndLog("Failed to create lock file: " + failure->message, "critical");
     // A recorder that no later run could find must not keep running.
     ::kill(*pid, SIGKILL);
     return;

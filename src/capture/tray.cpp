@@ -25,16 +25,10 @@ constexpr std::array<std::string_view, 3> kFixedArgs = {
 
 // The command line of a process of ours, or nothing.
 std::optional<std::string> ownCommandLine(std::string_view pid) {
-  std::string path = text::concat("/proc/", pid, "/cmdline");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  Expected<std::string> cmdline =
-      ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() ? fileio::readAll(fd, path)
-                                                            : fail("not ours");
-  ::close(fd);
+  Expected<fileio::FileContent> cmdline = fileio::readWholeFile(
+      text::concat("/proc/", pid, "/cmdline"), fileio::Owner::thisUser);
   if (!cmdline) return std::nullopt;
-  return std::move(*cmdline);
+  return std::move(cmdline->bytes);
 }
 
 }  // namespace
@@ -75,8 +69,9 @@ void endStaleTrayIndicators() {
     std::optional<std::string> cmdline = ownCommandLine(pid);
     if (!cmdline) continue;
     std::optional<std::int64_t> recorder = trayIndicatorRecorder(*cmdline);
-    if (recorder && !isProcessRunning(*recorder)) {
-      ::kill(static_cast<pid_t>(text::parseInt(pid).value_or(0)), SIGINT);
+    Expected<std::int64_t> tray = text::parseInt(pid);
+    if (recorder && !isProcessRunning(*recorder) && tray && *tray > 0) {
+      ::kill(static_cast<pid_t>(*tray), SIGINT);
     }
   }
   ::closedir(proc);

@@ -5,7 +5,6 @@
 
 #include "desktop/dialog.h"
 #include "desktop/notify.h"
-#include "log.h"
 #include "run.h"
 #include "text.h"
 
@@ -38,8 +37,7 @@ bool checkDependencies() {
   std::vector<std::string> missing = missingDependencies();
   if (missing.empty()) return true;
   std::string message = "Missing dependencies: " + joinNames(missing);
-  notify(message, "critical");
-  logger::log(message);
+  notifyAndLog(message, "critical");
   return false;
 }
 

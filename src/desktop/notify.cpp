@@ -45,4 +45,9 @@ void notify(std::string_view message, std::string_view urgency) {
   logger::log(text::concat("NOTIFY: ", message));
 }
 
+void notifyAndLog(std::string_view message, std::string_view urgency) {
+  notify(message, urgency);
+  logger::log(message);
+}
+
 }  // namespace desktop

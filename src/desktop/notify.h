@@ -13,4 +13,8 @@ std::string_view iconFor(std::string_view message);
 /// An empty urgency means "normal".
 void notify(std::string_view message, std::string_view urgency);
 
+/// notify(), then the same message as a log entry of its own: for failures, which
+/// the log tells apart from the notifications that announce them.
+void notifyAndLog(std::string_view message, std::string_view urgency);
+
 }  // namespace desktop

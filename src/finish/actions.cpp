@@ -39,8 +39,7 @@ void uploadRecording(const std::string& newPath) {
   logger::log("User selected to upload file: " + newPath);
   Expected<std::string> url = upload::uploadTo0x0(newPath);
   if (!url) {
-    desktop::notify("Upload failed: " + url.error().message, "critical");
-    logger::log("Upload failed: " + url.error().message);
+    desktop::notifyAndLog("Upload failed: " + url.error().message, "critical");
     return;
   }
   logger::log("Upload successful: " + *url);

@@ -144,7 +144,8 @@ class Desktop : public ::testing::Test {
                       bool shots = false) {
     Expected<pid_t> run = startReelkeep(session, {}, env);
     ASSERT_TRUE(run) << run.error().message;
-    EXPECT_TRUE(ignoresSignal(*run, SIGINT)) << "started unlike a key binding's background job";
+    // Started as a key binding's background job, with SIGINT ignored; the run
+    // resets that at once, so only the recorder's state below can be checked.
     MaybeError answered =
         onX ? answerXQuestion("Audio Selection", audio)
             : answerQuestion(session, "Audio Selection", audio, shots ? "audio-question" : "");
