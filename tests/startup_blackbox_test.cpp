@@ -39,23 +39,21 @@ TEST_F(Startup, HomeIsInsertedAsItIs) {
   EXPECT_TRUE(fs::is_directory(literal + "/Videos/Recordings"));
 }
 
+// As an ordinary user, who can't create /Videos: the run must not leave a directory
+// on the machine's own root file system, and the failure names the path.
 TEST_F(Startup, UnsetOrEmptyHomeMeansTheRootDirectory) {
   installUsualTools();
-  // As root /Videos/Recordings can be made; the message path is what matters when it can't.
-  bool existed = fs::exists("/Videos");
+  if (geteuid() == 0) launcherUser = 65534;
+  ASSERT_FALSE(fs::exists("/Videos")) << "this machine has a /Videos of its own";
   for (bool unset : {true, false}) {
     blackbox::RunResult result = unset ? runReelkeep({"--status"}, {}, {"HOME"})
                                        : runReelkeep({"--status"}, {{"HOME", ""}});
-    if (geteuid() == 0) {
-      EXPECT_EQ(result.exitStatus, 0);
-      EXPECT_TRUE(fs::is_directory("/Videos/Recordings"));
-    } else {
-      EXPECT_EQ(result.exitStatus, 1);
-      EXPECT_THAT(result.err, MatchesRegex(std::string(kEntryHeader) +
-                                           "Failed to create save directory: mkdir /Videos: .*\n"));
-    }
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_THAT(result.err, MatchesRegex(std::string(kEntryHeader) +
+                                         "Failed to create save directory: mkdir /Videos: "
+                                         "permission denied\n"));
+    EXPECT_FALSE(fs::exists(blackbox::kLogPath));
   }
-  if (!existed) fs::remove_all("/Videos");
 }
 
 TEST_F(Startup, FileInTheWayOfTheSaveDirectoryEndsTheRun) {

@@ -1,9 +1,11 @@
 #include "capture/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 
 #include "capture/procfs.h"
@@ -28,10 +30,16 @@ TEST(IsProcessRunning, OnlyASingleExistingProcessCounts) {
   }
 }
 
+volatile std::sig_atomic_t interrupted = 0;
+
 TEST(StopRecording, NeverSignalsAnIdBeyondTheRangeOfProcessIds) {
+  struct sigaction noting {}, previous {};
+  noting.sa_handler = [](int) { interrupted = 1; };
+  ASSERT_EQ(sigaction(SIGINT, &noting, &previous), 0);
   // Narrowed, this would interrupt the test itself.
   capture::stopRecording((std::int64_t{1} << 32) + getpid());
-  SUCCEED();
+  sigaction(SIGINT, &previous, nullptr);
+  EXPECT_EQ(interrupted, 0);
 }
 
 TEST(ProcessAge, StartTicksSurviveOddCommandNames) {

@@ -1,6 +1,7 @@
 #include "support/blackbox.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -148,6 +149,10 @@ RunResult Fixture::runReelkeep(const std::vector<std::string>& args,
     signal(SIGPIPE, SIG_DFL);
     for (int sig : launcherIgnores) signal(sig, SIG_IGN);
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    if (launcherUser != 0 && (setgroups(0, nullptr) != 0 || setgid(launcherUser) != 0 ||
+                              setuid(launcherUser) != 0)) {
+      _exit(125);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

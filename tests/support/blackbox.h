@@ -66,6 +66,8 @@ class Fixture : public ::testing::Test {
   /// Signal state that runs inherit, as a launcher may hand it on.
   std::vector<int> launcherIgnores;
   std::vector<int> launcherBlocks;
+  /// Runs as this user instead of ours, when not 0 (needs root).
+  uid_t launcherUser = 0;
 
   std::string root;     ///< temporary directory of this test
   std::string home;     ///< HOME of the run
