@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: upload_driver FILE\n");
     return 2;
   }
-  prepareProcess();
+  startup::prepareProcess();
   Expected<std::string> url = upload::uploadTo0x0(argv[1]);
   if (!url) {
     std::fprintf(stderr, "upload failed: %s\n", url.error().message.c_str());

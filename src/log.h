@@ -7,8 +7,6 @@
 /// The activity log: one line per entry, "YYYY/MM/DD hh:mm:ss MESSAGE".
 namespace logger {
 
-inline constexpr std::string_view kPath = "/tmp/reelkeep.log";
-
 /// Sends every later entry to the descriptor `fd` (already open for appending).
 void attach(int fd);
 

@@ -36,8 +36,8 @@ void toggle() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  prepareProcess();
-  init();
+  startup::prepareProcess();
+  startup::init();
   if (argc > 1 && std::string_view(argv[1]) == "--status") {
     status::statusMode();
     return 0;

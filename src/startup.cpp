@@ -11,8 +11,10 @@
 #include <string_view>
 
 #include "log.h"
+#include "names.h"
 #include "text.h"
 
+namespace startup {
 namespace {
 
 // Creates `path` and its missing parents (0755 before the umask); an existing
@@ -58,7 +60,7 @@ void resetInheritedSignals() {
 // The log lives in a world-writable directory: a planted symbolic link must not
 // redirect our appends into another file, and a planted FIFO must not hang the run.
 Expected<int> openActivityLog() {
-  const std::string path(logger::kPath);
+  const std::string path(names::kLogPath);
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   int fd = ::open(path.c_str(), kFlags, 0644);
   if (fd < 0) return std::unexpected(pathError("open", path, errno));
@@ -79,11 +81,6 @@ Expected<int> openActivityLog() {
 
 }  // namespace
 
-std::string saveDirPath() {
-  const char* home = std::getenv("HOME");
-  return text::concat(home ? home : "", "/Videos/Recordings");
-}
-
 void prepareProcess() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
@@ -101,7 +98,7 @@ void prepareProcess() {
 }
 
 void init() {
-  if (MaybeError failure = makeDirectories(saveDirPath())) {
+  if (MaybeError failure = makeDirectories(names::saveDirPath())) {
     failStartup("Failed to create save directory: ", *failure);
   }
   Expected<int> fd = openActivityLog();
@@ -109,3 +106,5 @@ void init() {
   logger::attach(*fd);
   logger::log("Application started");
 }
+
+}  // namespace startup

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <string>
-
-/// "${HOME}/Videos/Recordings" with HOME inserted as it is (empty when unset).
-std::string saveDirPath();
+namespace startup {
 
 /// Makes sure descriptors 0-2 are open and that a write to a closed pipe returns
 /// EPIPE instead of killing the process.
@@ -12,3 +9,5 @@ void prepareProcess();
 /// Creates the save directory, opens the activity log and logs "Application started".
 /// On failure writes the reason to standard error and exits with status 1.
 void init();
+
+}  // namespace startup

@@ -13,6 +13,7 @@
 #include "capture/procfs.h"
 #include "fileio.h"
 #include "log.h"
+#include "names.h"
 #include "text.h"
 
 namespace capture {
@@ -42,7 +43,7 @@ system_clock::time_point toTimePoint(const timespec& time) {
 /// of ours: it is not read at all.
 Expected<std::optional<LockFile>> readLockFile() {
   Expected<fileio::FileContent> file =
-      fileio::readWholeFile(std::string(kLockPath), fileio::Owner::thisUser);
+      fileio::readWholeFile(std::string(names::kLockPath), fileio::Owner::thisUser);
   if (!file && file.error().code == ENOENT) return std::nullopt;
   if (!file) return std::unexpected(file.error());
   return LockFile{std::move(file->bytes), toTimePoint(file->info.st_mtim)};
@@ -59,11 +60,11 @@ bool startedAfter(std::int64_t pid, system_clock::time_point written) {
 // live process with the recorder's name is the recorder whatever the times say.
 bool namesLiveRecorder(std::int64_t pid, system_clock::time_point written) {
   if (!isProcessRunning(pid)) return false;
-  return processName(pid) == kRecorderName || !startedAfter(pid, written);
+  return processName(pid) == names::kRecorder || !startedAfter(pid, written);
 }
 
 // A failed removal changes nothing for this run; the next one looks again.
-void discardLockFile() { ::unlink(std::string(kLockPath).c_str()); }
+void discardLockFile() { ::unlink(std::string(names::kLockPath).c_str()); }
 
 }  // namespace
 
@@ -89,7 +90,7 @@ LockCheck checkLockFile() {
 }
 
 MaybeError createLockFile(pid_t pid) {
-  const std::string path(kLockPath);
+  const std::string path(names::kLockPath);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0644);
   if (fd < 0) return pathError("open", path, errno);
   MaybeError failure = fileio::writeAll(fd, std::to_string(pid), path);
@@ -98,7 +99,7 @@ MaybeError createLockFile(pid_t pid) {
 }
 
 void removeLockFile() {
-  const std::string path(kLockPath);
+  const std::string path(names::kLockPath);
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
   logger::log(
       text::concat("Failed to remove lock file: ", pathError("remove", path, errno).message));

@@ -8,8 +8,6 @@
 
 namespace capture {
 
-inline constexpr std::string_view kLockPath = "/tmp/reelkeep.lock";
-
 struct LockCheck {
   bool hasLock = false;  ///< the lock file names our live recorder
   pid_t pid = 0;         ///< that recorder; 0 whenever hasLock is false

@@ -1,12 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace capture {
-
-/// The screen recorder's program and process name.
-inline constexpr std::string_view kRecorderName = "wf-recorder";
 
 /// True when signal 0 can be delivered to `pid`; never probes a pid <= 0 or one
 /// beyond the range of process ids.

@@ -5,13 +5,14 @@
 
 #include "capture/process.h"
 #include "capture/procfs.h"
+#include "names.h"
 #include "run.h"
 #include "text.h"
 
 namespace capture {
 
 Recorders findRecorders() {
-  run::Command search{"pgrep", {std::string(kRecorderName)}};
+  run::Command search{"pgrep", {std::string(names::kRecorder)}};
   Expected<std::string> listing = run::output(search);
   if (!listing || listing->empty()) return {};
   Recorders found;

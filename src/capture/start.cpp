@@ -15,8 +15,8 @@
 #include "desktop/notify.h"
 #include "error.h"
 #include "log.h"
+#include "names.h"
 #include "run.h"
-#include "startup.h"
 #include "text.h"
 
 namespace capture {
@@ -58,7 +58,7 @@ std::string getTimestamp() {
 }
 
 void startRecording() {
-  std::string saveDir = saveDirPath();
+  std::string saveDir = names::saveDirPath();
   bool includeAudio = getAudioSelection();
   std::string geometry = getAreaSelection();
   if (geometry.empty()) {
@@ -67,8 +67,8 @@ void startRecording() {
   }
   // The name is stamped after the area is chosen, when recording really begins.
   std::string filePath =
-      text::joinPath({saveDir, text::concat("recording_", getTimestamp(), ".mp4")});
-  run::Command recorder{std::string(kRecorderName), recorderArgs(filePath, geometry, includeAudio)};
+      text::joinPath({saveDir, text::concat("recording_", getTimestamp(), names::kRecordingSuffix)});
+  run::Command recorder{std::string(names::kRecorder), recorderArgs(filePath, geometry, includeAudio)};
   Expected<pid_t> pid = startUnlessTaken(recorder, filePath);
   if (!pid) {
     return desktop::notifyAndLog("Failed to start recording: " + pid.error().message, "critical");

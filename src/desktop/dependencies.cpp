@@ -1,7 +1,9 @@
 #include "desktop/dependencies.h"
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/dialog.h"
 #include "desktop/notify.h"
@@ -23,8 +25,7 @@ std::string joinNames(const std::vector<std::string>& names) {
   return joined;
 }
 
-}  // namespace
-
+// The tools without which a toggle run can neither start nor stop a recording.
 std::vector<std::string> missingDependencies() {
   std::vector<std::string> missing;
   for (std::string_view name : kDependencies) {
@@ -32,6 +33,8 @@ std::vector<std::string> missingDependencies() {
   }
   return missing;
 }
+
+}  // namespace
 
 bool checkDependencies() {
   std::vector<std::string> missing = missingDependencies();

@@ -1,12 +1,7 @@
 #pragma once
 
-#include <string>
-#include <vector>
 
 namespace desktop {
-
-/// The tools without which a toggle run can neither start nor stop a recording.
-std::vector<std::string> missingDependencies();
 
 /// True when every required tool is found; otherwise notifies (critical) and logs
 /// "Missing dependencies: ..." and returns false.

@@ -2,20 +2,20 @@
 
 #include "desktop/dialog.h"
 #include "log.h"
+#include "names.h"
 #include "text.h"
 
 namespace finish {
 namespace {
 
-constexpr std::string_view kSuffix = ".mp4";
 
 }  // namespace
 
 std::string filenameFromAnswer(std::string_view answer, std::string_view defaultName) {
   std::string_view trimmed = text::trim(answer);
   if (trimmed.empty()) return std::string(defaultName);
-  if (text::endsWith(trimmed, kSuffix)) return std::string(trimmed);
-  return text::concat(trimmed, kSuffix);
+  if (text::endsWith(trimmed, names::kRecordingSuffix)) return std::string(trimmed);
+  return text::concat(trimmed, names::kRecordingSuffix);
 }
 
 std::string askForFilename(std::string_view defaultName) {

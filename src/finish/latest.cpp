@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "log.h"
-#include "startup.h"
+#include "names.h"
 #include "text.h"
 
 namespace finish {
 namespace {
 
-constexpr std::string_view kSuffix = ".mp4";
 
 // The start of year 1, UTC, in seconds since 1970: earlier than any real file.
 constexpr std::timespec kZeroInstant{-62135596800, 0};
@@ -61,7 +60,7 @@ bool isLater(const std::timespec& a, const std::timespec& b) {
 }  // namespace
 
 std::string getLatestRecording() {
-  std::string dir = saveDirPath();
+  std::string dir = names::saveDirPath();
   Expected<std::vector<Entry>> entries = listDirectory(dir);
   if (!entries) {
     logger::log("Failed to read save directory: " + entries.error().message);
@@ -70,7 +69,7 @@ std::string getLatestRecording() {
   const Entry* latestFile = nullptr;
   std::timespec latestTime = kZeroInstant;
   for (const Entry& entry : *entries) {
-    if (!text::endsWith(entry.name, kSuffix) || isDirectory(dir, entry)) continue;
+    if (!text::endsWith(entry.name, names::kRecordingSuffix) || isDirectory(dir, entry)) continue;
     // A link counts with its own time; one that vanished since the listing is skipped.
     struct stat info {};
     if (::lstat(text::joinPath({dir, entry.name}).c_str(), &info) != 0) continue;

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "log.h"
-#include "startup.h"
+#include "names.h"
 #include "text.h"
 
 namespace finish {
@@ -45,7 +45,7 @@ MaybeError renameWithoutReplacing(const std::string& from, const std::string& to
 }
 
 std::string giveRecordingName(const std::string& latestFile, const std::string& newFilename) {
-  std::string newPath = text::joinPath({saveDirPath(), newFilename});
+  std::string newPath = text::joinPath({names::saveDirPath(), newFilename});
   if (newFilename == text::baseName(latestFile)) return newPath;
   if (MaybeError failure = renameWithoutReplacing(latestFile, newPath)) {
     logger::log("Failed to rename file: " + failure->message);

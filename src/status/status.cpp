@@ -7,6 +7,7 @@
 
 #include "fileio.h"
 #include "log.h"
+#include "names.h"
 #include "run.h"
 #include "status/elapsed.h"
 #include "status/lines.h"
@@ -15,9 +16,6 @@
 
 namespace status {
 namespace {
-
-// Matched by its exact process name (pgrep -x), unlike the toggle's broader search.
-constexpr std::string_view kRecorderName = "wf-recorder";
 
 std::string lineForStartTime(std::string_view startTimeStr) {
   Expected<std::time_t> start = parseStartTime(startTimeStr);
@@ -32,7 +30,8 @@ std::string lineForStartTime(std::string_view startTimeStr) {
 }
 
 std::string currentLine() {
-  run::Command search{"pgrep", {"-x", std::string(kRecorderName)}};
+  // The exact process name (pgrep -x), unlike the toggle's broader search.
+  run::Command search{"pgrep", {"-x", std::string(names::kRecorder)}};
   Expected<std::string> listing = run::output(search);
   // pgrep exits non-zero when nothing matches, and a missing pgrep finds nothing either.
   if (!listing) return std::string(kIdleLine);
