@@ -50,16 +50,23 @@ check: build
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j2 -LE desktop
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L desktop
 
+# install and deb configure and build a tree that isn't there, and otherwise
+# only bring it up to date as it is configured: `sudo make install` after `make`
+# copies files, and after `make check` nothing is rebuilt without -Werror.
+built_tree = $(if $(wildcard $(BUILD_DIR)/build.ninja),,build)
+
 # Into $(DESTDIR)$(PREFIX); uninstall removes what install put there, and the
 # directories it had to create.
-install: build
+install: $(built_tree)
+	@cmake --build $(BUILD_DIR)
 	@DESTDIR="$(DESTDIR)" scripts/install-prefix install $(BUILD_DIR) "$(PREFIX)"
 
 uninstall:
 	@DESTDIR="$(DESTDIR)" scripts/install-prefix uninstall $(BUILD_DIR) "$(PREFIX)"
 
 # $(BUILD_DIR)/reelkeep_VERSION_ARCH.deb
-deb: build
+deb: $(built_tree)
+	@cmake --build $(BUILD_DIR)
 	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
