@@ -2,35 +2,72 @@
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+# Warnings are errors only where we control the compiler: `make check` (and so
+# CI) turns this on. Switching it rebuilds everything; `make run WERROR=ON` keeps
+# a developer's tree as `make check` left it.
+WERROR ?= OFF
+# The test tree needs GoogleTest, which only the test and desktop groups install.
+TESTS ?= OFF
+# The scripts/install-deps groups a target needs.
+DEPS_GROUPS ?= build
 
-.PHONY: all deps build run check check-fast clean
+.PHONY: all deps build run check check-fast clean install uninstall deb
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS_GROUPS)
 
 build: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DREELKEEP_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DREELKEEP_WERROR=$(WERROR) -DREELKEEP_TESTS=$(TESTS) \
+	  $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD_DIR)
 
 # With a desktop session, runs the tool. Without one (no WAYLAND_DISPLAY), brings up
 # the end-to-end tests' headless desktop and makes a real toggle pair in it.
+ifneq ($(WAYLAND_DISPLAY),)
+run: DEPS_GROUPS = build run
 run: build
-	@if [ -n "$${WAYLAND_DISPLAY:-}" ]; then \
-	  ./$(BUILD_DIR)/reelkeep $(ARGS); \
-	else \
-	  tests/desktop/e2e/in-session $(BUILD_DIR)/tests/desktop/e2e/reelkeep_desktop_run $(BUILD_DIR)/run; \
-	fi
+	@./$(BUILD_DIR)/reelkeep $(ARGS)
+else
+run: DEPS_GROUPS = build run desktop
+run: TESTS = ON
+run: build
+	@tests/desktop/e2e/in-session $(BUILD_DIR)/tests/desktop/e2e/reelkeep_desktop_run $(BUILD_DIR)/run
+endif
 
 # The end-to-end scenarios on a real headless desktop (label "desktop") come last,
-# once the fast tests have passed in both builds.
+# once the fast tests, the package check among them, have passed in both builds.
+check: DEPS_GROUPS = build run test desktop
+check: WERROR = ON
+check: TESTS = ON
 check: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 -LE desktop
-	@cmake -S . -B $(ASAN_DIR) -G Ninja -DREELKEEP_WERROR=ON -DREELKEEP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(ASAN_DIR) -G Ninja -DREELKEEP_WERROR=$(WERROR) -DREELKEEP_TESTS=ON \
+	  -DREELKEEP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_DIR)
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j2 -LE desktop
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L desktop
+
+# install and deb configure and build a tree that isn't there, and otherwise
+# only bring it up to date as it is configured: `sudo make install` after `make`
+# copies files, and after `make check` nothing is rebuilt without -Werror.
+built_tree = $(if $(wildcard $(BUILD_DIR)/build.ninja),,build)
+
+# Into $(DESTDIR)$(PREFIX); uninstall removes what install put there, and the
+# directories it had to create.
+install: $(built_tree)
+	@cmake --build $(BUILD_DIR)
+	@DESTDIR="$(DESTDIR)" scripts/install-prefix install $(BUILD_DIR) "$(PREFIX)"
+
+uninstall:
+	@DESTDIR="$(DESTDIR)" scripts/install-prefix uninstall $(BUILD_DIR) "$(PREFIX)"
+
+# $(BUILD_DIR)/reelkeep_VERSION_ARCH.deb
+deb: $(built_tree)
+	@cmake --build $(BUILD_DIR)
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR)
