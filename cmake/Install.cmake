@@ -14,7 +14,9 @@ function(reelkeep_gzip source output)
 endfunction()
 set(man_page ${CMAKE_CURRENT_BINARY_DIR}/reelkeep.1.gz)
 set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
-reelkeep_gzip(${CMAKE_CURRENT_SOURCE_DIR}/doc/reelkeep.1 ${man_page})
+# The man page names the version it describes.
+configure_file(doc/reelkeep.1.in reelkeep.1 @ONLY)
+reelkeep_gzip(${CMAKE_CURRENT_BINARY_DIR}/reelkeep.1 ${man_page})
 reelkeep_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog ${changelog})
 add_custom_target(reelkeep_compressed_docs ALL DEPENDS ${man_page} ${changelog})
 
