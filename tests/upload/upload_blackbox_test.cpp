@@ -386,6 +386,15 @@ TEST_F(HandOff, WithoutAPipeForTheToolNothingHappens) {
   EXPECT_TRUE(calls().empty());
 }
 
+TEST_F(HandOff, ALongUrlIsShownCutShortButCopiedWhole) {
+  const std::string url = "https://0x0.st/" + std::string(5000, 'u');
+  fakeTool("xclip", "exit 0", /*captureStdin=*/true);
+  fakeTool("yad", "exit 0", /*captureStdin=*/true);
+  upload::handOffUrl(url);
+  EXPECT_EQ(stdinOf("xclip"), url);
+  EXPECT_EQ(stdinOf("yad"), url.substr(0, 1021) + "\xe2\x80\xa6");
+}
+
 TEST_F(HandOff, AUrlLargerThanAPipeReachesAToolThatReadsLate) {
   // The tool reads only after a pause: the URL must wait in a writer, not block us.
   fakeTool("wl-copy", "/bin/sleep 0.2; /bin/cat > '" + root + "/stdin-wl-copy'");
