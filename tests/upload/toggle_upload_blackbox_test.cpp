@@ -137,4 +137,25 @@ TEST_F(TogglePair, AHugeComplaintIsCutShortInTheNotificationAndKeptWholeInTheLog
   EXPECT_EQ(sent.back(), "Recording saved to " + saveDir() + "/demo.mp4");
 }
 
+TEST_F(TogglePair, ARecordingTooLargeForMemoryFailsTheUploadAndIsKept) {
+#ifdef REELKEEP_SANITIZE
+  GTEST_SKIP() << "the sanitizers reserve terabytes of address space, so no limit fits";
+#endif
+  // A sparse file of 2 GiB, free to make, and half a GiB of address space to read it.
+  blackbox::RunResult stop =
+      recordAndUpload({{200, "https://0x0.st/never"}}, "/usr/bin/truncate -s 2G \"$out\"",
+                      {"/usr/bin/prlimit", "--as=536870912", "--"});
+  EXPECT_EQ(stop.exitStatus, 0) << stop.err;
+
+  std::string finalPath = saveDir() + "/demo.mp4";
+  std::vector<std::string> sent = notifications();
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(sent.end() - 3, sent.end()),
+              ElementsAre(std::string("Uploading to ") + REELKEEP_UPLOAD_HOST + "...",
+                          "Upload failed: read " + finalPath + ": cannot allocate memory",
+                          "Recording saved to " + finalPath));
+  EXPECT_EQ(fs::file_size(finalPath), std::uintmax_t{2} << 30);
+  EXPECT_TRUE(uploadtest::requests(service).empty());
+}
+
 }  // namespace
