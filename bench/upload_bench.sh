@@ -42,7 +42,7 @@ start_service() {
   service_pid=$!
   exec 9>"$work/service-stdin"
   for _ in $(seq 100); do [ -f "$work/requests/ports" ] && break; sleep 0.1; done
-  read -r _ proxy_port <"$work/requests/ports"
+  read -r _ proxy_port _ <"$work/requests/ports"
   proxy="http://127.0.0.1:$proxy_port"
 }
 

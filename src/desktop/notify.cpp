@@ -22,6 +22,9 @@ constexpr std::array<IconRule, 4> kIconRules = {{
 }};
 
 constexpr std::string_view kSummary = "Screen Recorder";
+constexpr std::string_view kEllipsis = "\u2026";
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
 }  // namespace
 
@@ -34,9 +37,18 @@ std::string_view iconFor(std::string_view message) {
   return "camera-video";
 }
 
+std::string cutForDisplay(std::string_view text) {
+  if (text.size() <= kShownTextLimit) return std::string(text);
+  std::size_t end = kShownTextLimit - kEllipsis.size();
+  // A character is at most four bytes: never step back further, even in text that
+  // isn't UTF-8.
+  for (int step = 0; step < 3 && isContinuationByte(text[end]); ++step) --end;
+  return text::concat(text.substr(0, end), kEllipsis);
+}
+
 void notify(std::string_view message, std::string_view urgency) {
   run::Command sender{"notify-send",
-                      {std::string(kSummary), std::string(message), "-i",
+                      {std::string(kSummary), cutForDisplay(message), "-i",
                        std::string(iconFor(message)), "-u",
                        std::string(urgency.empty() ? "normal" : urgency)}};
   if (MaybeError failure = run::run(sender)) {

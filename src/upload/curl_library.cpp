@@ -31,12 +31,18 @@ Expected<CurlLibrary> loadCurlFrom(const char* soname) {
   bool complete = bind(handle, "curl_global_init", globalInit) &&
                   bind(handle, "curl_easy_init", curl.easyInit) &&
                   bind(handle, "curl_easy_setopt", curl.easySetopt) &&
-                  bind(handle, "curl_easy_perform", curl.easyPerform) &&
                   bind(handle, "curl_easy_getinfo", curl.easyGetinfo) &&
                   bind(handle, "curl_easy_cleanup", curl.easyCleanup) &&
                   bind(handle, "curl_easy_strerror", curl.easyStrerror) &&
                   bind(handle, "curl_slist_append", curl.slistAppend) &&
-                  bind(handle, "curl_slist_free_all", curl.slistFreeAll);
+                  bind(handle, "curl_slist_free_all", curl.slistFreeAll) &&
+                  bind(handle, "curl_multi_init", curl.multiInit) &&
+                  bind(handle, "curl_multi_add_handle", curl.multiAddHandle) &&
+                  bind(handle, "curl_multi_remove_handle", curl.multiRemoveHandle) &&
+                  bind(handle, "curl_multi_perform", curl.multiPerform) &&
+                  bind(handle, "curl_multi_poll", curl.multiPoll) &&
+                  bind(handle, "curl_multi_info_read", curl.multiInfoRead) &&
+                  bind(handle, "curl_multi_cleanup", curl.multiCleanup);
   if (!complete) return std::unexpected(unavailable(::dlerror()));
   // The library stays loaded until the process ends: it may keep threads or
   // handlers of its own, and unloading buys nothing for a one-shot run.

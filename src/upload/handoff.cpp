@@ -44,7 +44,7 @@ void showUrl(std::string_view label, std::string_view url) {
   run::Command resultDialog = dialog::command(
       {"--text-info", "--title=Upload Successful", std::string(label), "--editable=false",
        "--wrap", "--width=500", "--height=100", "--center", "--button=OK:0"});
-  runFedWith(resultDialog, url);
+  runFedWith(resultDialog, desktop::cutForDisplay(url));
 }
 
 bool isInstalled(std::string_view tool) { return run::lookPath(tool).has_value(); }

@@ -1,59 +1,27 @@
-#include "upload/https_client.h"
+// libcurl before 7.85 knows the protocol list only as a bit mask, which later
+// versions mark deprecated; both forms are used below.
+#define CURL_DISABLE_DEPRECATION
 
-#include <strings.h>
+#include "upload/https_client.h"
 
 #include <cstdlib>
 
 #include "text.h"
 #include "upload/proxy.h"
+#include "upload/redirect.h"
+#include "upload/transfer_callbacks.h"
+#include "upload/transfer_run.h"
 
 namespace upload {
 namespace {
 
 constexpr std::string_view kUserAgent = "reelkeep/" REELKEEP_VERSION;
 // libcurl has one limit for the whole connection set-up: name resolution, TCP,
-// proxy tunnel and TLS handshake together.
+// proxy tunnel and TLS handshake together. The handshake has its own, shorter one.
 constexpr long kConnectTimeoutMs = 30'000;
-// A chain holds the first request and at most 9 redirects.
-constexpr long kMaxRedirects = 9;
-constexpr const char* kWebProtocols = "http,https";
 // libcurl would add "Accept: */*" and, for bodies over 1 MiB, "Expect: 100-continue";
 // an empty value removes a header.
 constexpr const char* kRemovedHeaders[] = {"Accept:", "Expect:"};
-
-bool isFollowedRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-void endOfHeaders(Transfer& transfer) {
-  long status = 0;
-  transfer.curl->easyGetinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-  bool interim = status >= 100 && status < 200;
-  bool followed = transfer.sawLocation && isFollowedRedirect(status);
-  if (interim || followed || transfer.finalHeadersSeen) return;
-  transfer.finalHeadersSeen = true;
-  if (transfer.onFinalHeaders) transfer.onFinalHeaders();
-}
-
-std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* userdata) {
-  Transfer& transfer = *static_cast<Transfer*>(userdata);
-  std::string_view line(data, size * count);
-  constexpr std::string_view kLocation = "location:";
-  if (line.starts_with("HTTP/")) {
-    transfer.sawLocation = false;
-  } else if (line.size() >= kLocation.size() &&
-             ::strncasecmp(line.data(), kLocation.data(), kLocation.size()) == 0) {
-    transfer.sawLocation = true;
-  } else if (text::trim(line).empty()) {
-    endOfHeaders(transfer);
-  }
-  return size * count;
-}
-
-std::size_t onAnswerBytes(char* data, std::size_t size, std::size_t count, void* userdata) {
-  static_cast<Transfer*>(userdata)->answer.append(data, size * count);
-  return size * count;
-}
 
 const char* nonEmptyVariable(const char* name) {
   const char* value = std::getenv(name);
@@ -73,11 +41,21 @@ void set(Settings& settings, CURLoption option, auto value) {
   }
 }
 
+// Plain http:// is never spoken, so a recording can't go out in clear text. A
+// libcurl before 7.85 refuses the list as text and takes the bit mask.
+void setHttpsOnly(Settings& settings) {
+  set(settings, CURLOPT_PROTOCOLS_STR, "https");
+  if (settings.code == CURLE_UNKNOWN_OPTION) {
+    settings.code = CURLE_OK;
+    set(settings, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+  }
+}
+
 void setRequest(Settings& settings, Transfer& transfer, const PostRequest& request) {
   set(settings, CURLOPT_NOSIGNAL, 1L);
   set(settings, CURLOPT_ERRORBUFFER, transfer.errorText);
   set(settings, CURLOPT_URL, request.url.c_str());
-  set(settings, CURLOPT_PROTOCOLS_STR, kWebProtocols);
+  setHttpsOnly(settings);
   set(settings, CURLOPT_POST, 1L);
   set(settings, CURLOPT_POSTFIELDS, request.body.data());
   set(settings, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -85,24 +63,18 @@ void setRequest(Settings& settings, Transfer& transfer, const PostRequest& reque
   set(settings, CURLOPT_USERAGENT, kUserAgent.data());
   set(settings, CURLOPT_ACCEPT_ENCODING, "gzip");
   set(settings, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  // Redirects are followed by finishPost(): libcurl would follow every 3xx answer.
+  set(settings, CURLOPT_FOLLOWLOCATION, 0L);
 }
 
-void setRedirects(Settings& settings) {
-  set(settings, CURLOPT_FOLLOWLOCATION, 1L);
-  set(settings, CURLOPT_MAXREDIRS, kMaxRedirects);
-  set(settings, CURLOPT_REDIR_PROTOCOLS_STR, kWebProtocols);
-  // No POST kept on 301/302/303: those are followed with a GET without body, while
-  // 307/308 repeat the POST with its body.
-  set(settings, CURLOPT_POSTREDIR, 0L);
-}
-
-void setProxy(Settings& settings) {
+void setProxy(Settings& settings, Transfer& transfer) {
   // Set even when empty, so libcurl's own look-up of the environment (which prefers
   // the lower-case names and also reads ALL_PROXY) never applies.
   ProxySettings proxy = proxyFromEnvironment();
   set(settings, CURLOPT_PROXY, proxy.proxy.c_str());
   set(settings, CURLOPT_NOPROXY, proxy.noProxy.c_str());
   set(settings, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  transfer.proxied = !proxy.proxy.empty();
 }
 
 void setTrust(Settings& settings) {
@@ -111,20 +83,24 @@ void setTrust(Settings& settings) {
   if (const char* dir = nonEmptyVariable("SSL_CERT_DIR")) set(settings, CURLOPT_CAPATH, dir);
 }
 
-void setAnswerHandlers(Settings& settings, Transfer& transfer) {
+void setCallbacks(Settings& settings, Transfer& transfer) {
+  void* data = &transfer;
   set(settings, CURLOPT_HEADERFUNCTION, &onHeaderLine);
-  set(settings, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
+  set(settings, CURLOPT_HEADERDATA, data);
   set(settings, CURLOPT_WRITEFUNCTION, &onAnswerBytes);
-  set(settings, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  set(settings, CURLOPT_WRITEDATA, data);
+  set(settings, CURLOPT_SOCKOPTFUNCTION, &onSocketCreated);
+  set(settings, CURLOPT_SOCKOPTDATA, data);
+  set(settings, CURLOPT_CLOSESOCKETFUNCTION, &onSocketClosing);
+  set(settings, CURLOPT_CLOSESOCKETDATA, data);
 }
 
 CURLcode applySettings(Transfer& transfer, const PostRequest& request) {
   Settings settings{*transfer.curl, transfer.handle};
   setRequest(settings, transfer, request);
-  setRedirects(settings);
-  setProxy(settings);
+  setProxy(settings, transfer);
   setTrust(settings);
-  setAnswerHandlers(settings, transfer);
+  setCallbacks(settings, transfer);
   return settings.code;
 }
 
@@ -138,18 +114,26 @@ MaybeError requestHeaders(Transfer& transfer, const PostRequest& request) {
   return std::nullopt;
 }
 
-Error requestError(const Transfer& transfer, std::string_view url, CURLcode code) {
-  std::string_view reason =
-      transfer.errorText[0] != '\0' ? transfer.errorText : transfer.curl->easyStrerror(code);
+Error postError(std::string_view url, std::string_view reason) {
   return Error{text::concat("Post ", text::quote(url), ": ", reason)};
 }
 
+Error requestError(const Transfer& transfer, std::string_view url, CURLcode code) {
+  if (transfer.abortReason[0] != '\0') return postError(url, transfer.abortReason);
+  if (transfer.errorText[0] != '\0') return postError(url, transfer.errorText);
+  return postError(url, transfer.curl->easyStrerror(code));
+}
+
 MaybeError setUp(Transfer& transfer, const PostRequest& request) {
-  Expected<const CurlLibrary*> curl = loadCurl();
-  if (!curl) return curl.error();
-  transfer.curl = *curl;
+  if (transfer.curl == nullptr) {
+    Expected<const CurlLibrary*> curl = loadCurl();
+    if (!curl) return curl.error();
+    transfer.curl = *curl;
+  }
   transfer.handle = transfer.curl->easyInit();
   if (transfer.handle == nullptr) return Error{"curl_easy_init failed"};
+  transfer.runner = transfer.curl->multiInit();
+  if (transfer.runner == nullptr) return Error{"curl_multi_init failed"};
   if (MaybeError failure = requestHeaders(transfer, request)) return failure;
   if (CURLcode code = applySettings(transfer, request); code != CURLE_OK) {
     return requestError(transfer, request.url, code);
@@ -161,6 +145,50 @@ MaybeError setUp(Transfer& transfer, const PostRequest& request) {
   return std::nullopt;
 }
 
+// Points the transfer at the redirect's target, as a GET without body or as the
+// same request again.
+MaybeError redirectTo(Transfer& transfer, std::string_view url, const std::string& target,
+                      Redirect redirect) {
+  if (!isSecureTarget(target)) {
+    return postError(url, text::concat("redirect to ", text::quote(target),
+                                       " refused: only https is followed"));
+  }
+  Settings settings{*transfer.curl, transfer.handle};
+  set(settings, CURLOPT_URL, target.c_str());
+  if (redirect == Redirect::kAsGet) set(settings, CURLOPT_HTTPGET, 1L);
+  if (settings.code != CURLE_OK) return requestError(transfer, url, settings.code);
+  return std::nullopt;
+}
+
+// The redirect target of the answer just read; empty when the answer is final.
+std::string followedTarget(const Transfer& transfer, Redirect& redirect) {
+  long status = 0;
+  char* location = nullptr;
+  transfer.curl->easyGetinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+  transfer.curl->easyGetinfo(transfer.handle, CURLINFO_REDIRECT_URL, &location);
+  redirect = redirectFor(status);
+  if (redirect == Redirect::kNone || location == nullptr) return "";
+  return location;
+}
+
+Expected<std::string> performChain(Transfer& transfer, std::string_view url) {
+  for (int redirects = 0;; ++redirects) {
+    forgetAnswer(transfer);
+    if (CURLcode code = runRequest(transfer); code != CURLE_OK) {
+      return std::unexpected(requestError(transfer, url, code));
+    }
+    Redirect redirect = Redirect::kNone;
+    std::string target = followedTarget(transfer, redirect);
+    if (target.empty()) return std::move(transfer.answer);
+    if (redirects == kMaxRedirects) {
+      return std::unexpected(postError(url, "stopped after 10 redirects"));
+    }
+    if (MaybeError refused = redirectTo(transfer, url, target, redirect)) {
+      return std::unexpected(*refused);
+    }
+  }
+}
+
 }  // namespace
 
 MaybeError preparePost(Transfer& transfer, const PostRequest& request) {
@@ -170,21 +198,18 @@ MaybeError preparePost(Transfer& transfer, const PostRequest& request) {
 }
 
 Expected<std::string> finishPost(Transfer& transfer, std::string_view url) {
-  CURLcode code = transfer.curl->easyPerform(transfer.handle);
-  if (code != CURLE_OK) {
-    Error failure = requestError(transfer, url, code);
-    releaseTransfer(transfer);
-    return std::unexpected(std::move(failure));
-  }
-  std::string answer = std::move(transfer.answer);
+  Expected<std::string> answer = performChain(transfer, url);
   releaseTransfer(transfer);
   return answer;
 }
 
 void releaseTransfer(Transfer& transfer) {
   if (transfer.curl == nullptr) return;
+  // The multi handle goes first: it may hold the easy handle's connections.
+  if (transfer.runner != nullptr) transfer.curl->multiCleanup(transfer.runner);
   if (transfer.handle != nullptr) transfer.curl->easyCleanup(transfer.handle);
   if (transfer.headers != nullptr) transfer.curl->slistFreeAll(transfer.headers);
+  transfer.runner = nullptr;
   transfer.handle = nullptr;
   transfer.headers = nullptr;
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <curl/curl.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 #include "upload/curl_library.h"
@@ -19,18 +22,23 @@ struct PostRequest {
 /// A request being made; its address is handed to libcurl, so it must not move
 /// between preparePost() and finishPost().
 struct Transfer {
-  const CurlLibrary* curl = nullptr;
+  const CurlLibrary* curl = nullptr;  ///< the library; loadCurl()'s unless set beforehand
   CURL* handle = nullptr;
+  CURLM* runner = nullptr;  ///< the multi handle that runs `handle`
   curl_slist* headers = nullptr;
   std::function<void()> onFinalHeaders;  ///< runs once the final answer's headers are in
-  bool sawLocation = false;              ///< the answer being read names a redirect target
+  bool proxied = false;                  ///< a proxy is named, so a tunnel comes first
   bool finalHeadersSeen = false;
+  // The answer being read (one per request of a redirect chain).
+  bool sawLocation = false;  ///< it names a redirect target
   std::string answer;
+  std::vector<curl_socket_t> sockets;  ///< the connection's sockets while they are open
+  char abortReason[256] = {};          ///< why we ended the transfer
   char errorText[CURL_ERROR_SIZE] = {};
 };
 
-/// Loads libcurl and sets the request up. Fails when libcurl can't be loaded or a
-/// setting is refused; the transfer is then already released.
+/// Loads libcurl (unless `transfer.curl` is set) and sets the request up. Fails when
+/// libcurl can't be loaded or a setting is refused; the transfer is then already released.
 MaybeError preparePost(Transfer& transfer, const PostRequest& request);
 
 /// Sends the request, follows redirects and returns the whole (decoded) answer

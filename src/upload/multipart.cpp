@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 #include "text.h"
 
@@ -58,6 +60,30 @@ void preferHugePages(std::string& body) {
   ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// A recording may be larger than the memory we can have: running out is an error
+// like any failed read, never an abort.
+template <class Fill>
+MaybeError withMemoryFor(std::string_view path, Fill fill) {
+  try {
+    return fill();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return pathError("read", path, ENOMEM);
+}
+
+MaybeError appendUntilEnd(std::string& body, int fd, std::string_view path) {
+  for (;;) {
+    if (body.size() == body.capacity()) {
+      body.reserve(body.size() + std::max(body.size() / 2, kGrowthStep));
+    }
+    int err = 0;
+    ssize_t got = readIntoSpareRoom(body, fd, err);
+    if (got == 0) return std::nullopt;
+    if (got < 0) return pathError("read", path, err);
+  }
+}
+
 }  // namespace
 
 Expected<std::string> newBoundary() {
@@ -89,32 +115,32 @@ std::size_t bodySize(std::string_view fileName, std::size_t fileSize) {
   return kBodyOverhead + escapeFileName(fileName).size() + fileSize;
 }
 
-std::string startBody(std::string_view boundary, std::string_view fileName, std::size_t fileSize) {
+Expected<std::string> startBody(std::string_view boundary, std::string_view fileName,
+                                std::size_t fileSize, std::string_view path) {
   std::string body;
-  body.reserve(bodySize(fileName, fileSize));
-  preferHugePages(body);
-  body.append(text::concat("--", boundary, kCrlf));
-  body.append(text::concat("Content-Disposition: form-data; name=\"file\"; filename=\"",
-                           escapeFileName(fileName), "\"", kCrlf));
-  body.append(text::concat("Content-Type: application/octet-stream", kCrlf));
-  body.append(kCrlf);
+  MaybeError failure = withMemoryFor(path, [&]() -> MaybeError {
+    body.reserve(bodySize(fileName, fileSize));
+    preferHugePages(body);
+    body.append(text::concat("--", boundary, kCrlf));
+    body.append(text::concat("Content-Disposition: form-data; name=\"file\"; filename=\"",
+                             escapeFileName(fileName), "\"", kCrlf));
+    body.append(text::concat("Content-Type: application/octet-stream", kCrlf));
+    body.append(kCrlf);
+    return std::nullopt;
+  });
+  if (failure) return std::unexpected(*failure);
   return body;
 }
 
 MaybeError appendFile(std::string& body, int fd, std::string_view path) {
-  for (;;) {
-    if (body.size() == body.capacity()) {
-      body.reserve(body.size() + std::max(body.size() / 2, kGrowthStep));
-    }
-    int err = 0;
-    ssize_t got = readIntoSpareRoom(body, fd, err);
-    if (got == 0) return std::nullopt;
-    if (got < 0) return pathError("read", path, err);
-  }
+  return withMemoryFor(path, [&] { return appendUntilEnd(body, fd, path); });
 }
 
-void finishBody(std::string& body, std::string_view boundary) {
-  body.append(text::concat(kCrlf, "--", boundary, "--", kCrlf));
+MaybeError finishBody(std::string& body, std::string_view boundary, std::string_view path) {
+  return withMemoryFor(path, [&]() -> MaybeError {
+    body.append(text::concat(kCrlf, "--", boundary, "--", kCrlf));
+    return std::nullopt;
+  });
 }
 
 }  // namespace upload

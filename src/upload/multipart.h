@@ -26,13 +26,15 @@ std::string formContentType(std::string_view boundary);
 std::size_t bodySize(std::string_view fileName, std::size_t fileSize);
 
 /// A body holding the part's opening delimiter and headers, with room reserved for
-/// the whole body, so reading the file never moves it.
-std::string startBody(std::string_view boundary, std::string_view fileName, std::size_t fileSize);
+/// the whole body, so reading the file never moves it. Fails with
+/// "read PATH: cannot allocate memory" when that room can't be had.
+Expected<std::string> startBody(std::string_view boundary, std::string_view fileName,
+                                std::size_t fileSize, std::string_view path);
 
 /// Appends everything that `fd` yields up to end-of-file. Fails with "read PATH: REASON".
 MaybeError appendFile(std::string& body, int fd, std::string_view path);
 
-/// Appends the closing delimiter.
-void finishBody(std::string& body, std::string_view boundary);
+/// Appends the closing delimiter; fails as startBody() when memory runs out.
+MaybeError finishBody(std::string& body, std::string_view boundary, std::string_view path);
 
 }  // namespace upload

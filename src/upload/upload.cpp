@@ -40,11 +40,16 @@ Expected<FormBody> readForm(int fd, int progressIn, std::string_view filePath) {
   std::size_t fileSize = fileSizeHint(fd, filePath);
   Expected<std::string> boundary = newBoundary();
   if (!boundary) return std::unexpected(boundary.error());
-  FormBody form{*boundary, startBody(*boundary, text::baseName(filePath), fileSize)};
+  Expected<std::string> start = startBody(*boundary, text::baseName(filePath), fileSize, filePath);
+  if (!start) return std::unexpected(start.error());
+  FormBody form{*boundary, std::move(*start)};
   reportProgress(progressIn, 20);
   if (MaybeError failure = appendFile(form.bytes, fd, filePath)) return std::unexpected(*failure);
   reportProgress(progressIn, 50);
-  finishBody(form.bytes, form.boundary);
+  // Only memory can run out here, and a body without its end must not be sent.
+  if (MaybeError failure = finishBody(form.bytes, form.boundary, filePath)) {
+    return std::unexpected(*failure);
+  }
   return form;
 }
 

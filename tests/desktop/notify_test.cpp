@@ -30,6 +30,34 @@ TEST(IconRule, FirstMatchingRowInOrderDecides) {
   for (const Case& c : cases) EXPECT_EQ(desktop::iconFor(c.message), c.icon) << c.message;
 }
 
+TEST(CutForDisplay, KeepsAtMost1024BytesEndingAtACharacterBoundary) {
+  const std::string ellipsis = "\xe2\x80\xa6";
+  const std::string euro = "\xe2\x82\xac";  // three bytes
+  const std::string a1021(1021, 'a');
+  struct Case {
+    const char* name;
+    std::string text, shown;
+  } cases[] = {
+      {"short", "Upload failed: exit status 1", "Upload failed: exit status 1"},
+      {"exactly 1024 bytes", std::string(1024, 'a'), std::string(1024, 'a')},
+      {"1024 bytes, multi-byte at the end", std::string(1021, 'a') + euro,
+       std::string(1021, 'a') + euro},
+      {"one byte more", std::string(1025, 'a'), a1021 + ellipsis},
+      {"character ending at the cut", std::string(1018, 'a') + euro + "bbbb",
+       std::string(1018, 'a') + euro + ellipsis},
+      {"character across the cut", std::string(1020, 'a') + euro + "bbbb",
+       std::string(1020, 'a') + ellipsis},
+      {"four-byte character across the cut", a1021.substr(2) + "\xf0\x9f\x93\xbc" + "bbbb",
+       a1021.substr(2) + ellipsis},
+      {"no UTF-8 at all", std::string(1100, '\x80'), std::string(1018, '\x80') + ellipsis},
+  };
+  for (const Case& c : cases) {
+    std::string shown = desktop::cutForDisplay(c.text);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_LE(shown.size(), 1024u) << c.name;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -127,7 +127,8 @@ RunResult Fixture::runReelkeep(const std::vector<std::string>& args,
   std::vector<char*> envp;
   for (std::string& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argStrings = {REELKEEP_BINARY};
+  std::vector<std::string> argStrings = launcher;
+  argStrings.push_back(REELKEEP_BINARY);
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argStrings) argv.push_back(arg.data());

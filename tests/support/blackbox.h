@@ -72,6 +72,9 @@ class Fixture : public ::testing::Test {
   std::string root;     ///< temporary directory of this test
   std::string home;     ///< HOME of the run
   std::string binDir;   ///< the only PATH entry
+  /// Prepended to the command line of runReelkeep(), e.g. {"/usr/bin/prlimit", "--as=N", "--"}
+  /// to limit that run alone.
+  std::vector<std::string> launcher;
 };
 
 /// Reads a whole file; empty when it can't be read.

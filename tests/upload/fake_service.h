@@ -29,6 +29,8 @@ struct Answer {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers = {};
   bool gzip = false;
+  int gzipBombMiB = 0;  ///< when set, the body is this many MiB of zeros, gzip-coded
+  int delaySeconds = 0;  ///< how long the service takes to answer
 };
 
 /// One request as the service received it.
@@ -53,6 +55,8 @@ struct Service {
   std::string dir;       ///< where requests are recorded
   std::string caFile;    ///< the throwaway CA, for SSL_CERT_FILE
   std::string proxyUrl;  ///< for HTTPS_PROXY
+  int tlsPort = 0;       ///< the HTTPS listener, for direct requests to localhost
+  int plainPort = 0;     ///< the plain-HTTP listener, "{plain_port}" in the plan
   int stdinFd = -1;      ///< closing it ends the service
   pid_t pid = -1;
 };
@@ -69,7 +73,8 @@ inline void runOrFail(std::string program, std::vector<std::string> args) {
   ASSERT_FALSE(failure) << cmd.program << ": " << failure->message;
 }
 
-/// A CA and a certificate for the upload host signed by it, in `dir`.
+/// A CA and a certificate for the upload host (and localhost, for direct requests)
+/// signed by it, in `dir`.
 inline void makeCertificates(const std::string& dir) {
   std::vector<std::string> ecKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                                     "-nodes"};
@@ -81,7 +86,8 @@ inline void makeCertificates(const std::string& dir) {
                                       dir + "/server.key", "-out", dir + "/server.csr"};
   request.insert(request.end(), ecKey.begin(), ecKey.end());
   runOrFail(kOpenssl, request);
-  blackbox::writeFile(dir + "/server.ext", "subjectAltName=DNS:" + uploadHostName() + "\n");
+  blackbox::writeFile(dir + "/server.ext",
+                      "subjectAltName=DNS:" + uploadHostName() + ",DNS:localhost\n");
   runOrFail(kOpenssl, {"x509", "-req", "-days", "2", "-in", dir + "/server.csr", "-CA",
                        dir + "/ca.pem", "-CAkey", dir + "/ca.key", "-CAcreateserial", "-out",
                        dir + "/server.pem", "-extfile", dir + "/server.ext"});
@@ -110,7 +116,10 @@ inline std::string planJson(const std::vector<Answer>& plan) {
     if (json.size() > 1) json += ",";
     json += "{\"status\":" + std::to_string(answer.status) + ",\"body\":" +
             jsonString(answer.body) + ",\"gzip\":" + (answer.gzip ? "true" : "false") +
-            ",\"headers\":[";
+            (answer.gzipBombMiB > 0
+                 ? ",\"gzip_bomb_mib\":" + std::to_string(answer.gzipBombMiB)
+                 : std::string()) +
+            ",\"delay\":" + std::to_string(answer.delaySeconds) + ",\"headers\":[";
     for (std::size_t i = 0; i < answer.headers.size(); ++i) {
       json += (i ? "," : "") + std::string("[") + jsonString(answer.headers[i].first) + "," +
               jsonString(answer.headers[i].second) + "]";
@@ -143,8 +152,8 @@ inline Service startService(const std::string& dir, const std::vector<Answer>& p
   std::string portsFile = service.dir + "/ports";
   EXPECT_TRUE(blackbox::eventually([&] { return std::filesystem::exists(portsFile); }, 20));
   std::istringstream ports(blackbox::readFile(portsFile));
-  int tlsPort = 0, proxyPort = 0;
-  ports >> tlsPort >> proxyPort;
+  int proxyPort = 0;
+  ports >> service.tlsPort >> proxyPort >> service.plainPort;
   service.proxyUrl = "http://127.0.0.1:" + std::to_string(proxyPort);
   return service;
 }
@@ -156,11 +165,13 @@ inline void stopService(Service& service) {
   service.pid = -1;
 }
 
-/// Every request the service has recorded, in order.
-inline std::vector<Request> requests(const Service& service) {
+/// Every request the service has recorded, in order; with "plain", those that
+/// reached the plain-HTTP listener.
+inline std::vector<Request> requests(const Service& service,
+                                     const std::string& listener = "request") {
   std::vector<Request> found;
   for (int i = 0;; ++i) {
-    std::string base = service.dir + "/request-" + std::to_string(i);
+    std::string base = service.dir + "/" + listener + "-" + std::to_string(i);
     if (!std::filesystem::exists(base + ".head")) break;
     std::istringstream head(blackbox::readFile(base + ".head"));
     Request request;

@@ -12,7 +12,7 @@ The protocols the TLS server offers by ALPN are ALPN (default "http/1.1"); the o
 agreed on for each connection is appended to DIR/alpn.log. Only HTTP/1.1 is
 spoken: an agreed "h2" only shows that the client asked for it.
 
-Writes "TLS_PORT PROXY_PORT" to DIR/ports once listening, and ends when its
+Writes "TLS_PORT PROXY_PORT PLAIN_PORT" to DIR/ports once listening, and ends when its
 standard input reaches end-of-file, or after LIFETIME seconds at the latest.
 """
 
@@ -24,6 +24,8 @@ import socket
 import ssl
 import sys
 import threading
+import time
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from socketserver import StreamRequestHandler, ThreadingTCPServer
 
@@ -32,14 +34,14 @@ CHUNK = 1 << 20
 
 class Service(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
-    counter_lock = threading.Lock()
-    counter = 0
 
     def log_message(self, *args):
         pass
 
     def setup(self):
         super().setup()
+        if not isinstance(self.request, ssl.SSLSocket):
+            return
         agreed = self.request.selected_alpn_protocol() or "none"
         with open(os.path.join(self.server.options.dir, "alpn.log"), "a") as log:
             log.write(agreed + "\n")
@@ -51,9 +53,9 @@ class Service(BaseHTTPRequestHandler):
         self.answer()
 
     def next_index(self):
-        with Service.counter_lock:
-            index = Service.counter
-            Service.counter += 1
+        with self.server.counter_lock:
+            index = self.server.counter
+            self.server.counter += 1
         return index
 
     def read_body(self, sink):
@@ -72,7 +74,7 @@ class Service(BaseHTTPRequestHandler):
     def answer(self):
         options = self.server.options
         index = self.next_index()
-        base = os.path.join(options.dir, "request-%d" % index)
+        base = os.path.join(options.dir, "%s-%d" % (self.server.prefix, index))
         if options.discard_bodies:
             size = self.read_body(None)
         else:
@@ -86,19 +88,43 @@ class Service(BaseHTTPRequestHandler):
             with open(base + ".size", "w") as out:
                 out.write(str(size))
         plan = options.plan[min(index, len(options.plan) - 1)]
-        self.send_planned(plan)
+        time.sleep(plan.get("delay", 0))
+        try:
+            self.send_planned(plan)
+        except OSError:
+            pass  # the client hung up, as it should on an answer it refuses
 
     def send_planned(self, plan):
         body = plan.get("body", "").encode()
         self.send_response_only(plan.get("status", 200))
         for name, value in plan.get("headers", []):
-            self.send_header(name, value)
+            plain_port = str(self.server.options.plain_port)
+            self.send_header(name, value.replace("{plain_port}", plain_port))
+        if "gzip_bomb_mib" in plan:
+            self.send_bomb(plan["gzip_bomb_mib"])
+            return
         if plan.get("gzip"):
             body = gzip.compress(body)
             self.send_header("Content-Encoding", "gzip")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+        self.wfile.flush()
+
+    def send_bomb(self, mib):
+        # A full flush resets the compressor, so every further MiB of zeros
+        # compresses to the same bytes. The trailer never comes: a client that
+        # reads this far has already failed.
+        zeros = bytes(CHUNK)
+        packer = zlib.compressobj(9, zlib.DEFLATED, 31)
+        first = packer.compress(zeros) + packer.flush(zlib.Z_FULL_FLUSH)
+        repeated = packer.compress(zeros) + packer.flush(zlib.Z_FULL_FLUSH)
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Content-Length", str(len(first) + (mib - 1) * len(repeated)))
+        self.end_headers()
+        self.wfile.write(first)
+        for _ in range(mib - 1):
+            self.wfile.write(repeated)
         self.wfile.flush()
 
 
@@ -132,7 +158,7 @@ class Tunnel(StreamRequestHandler):
         if not request_line.startswith("CONNECT "):
             self.request.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
             return
-        upstream = socket.create_connection(("127.0.0.1", self.server.tls_port))
+        upstream = socket.create_connection(("127.0.0.1", self.server.upstream_port))
         self.request.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
         if early:
             upstream.sendall(early)
@@ -141,6 +167,22 @@ class Tunnel(StreamRequestHandler):
         relay(self.request, upstream)
         back.join()
         upstream.close()
+
+
+def hold_silently(listener):
+    held = []
+    while True:
+        connection, _ = listener.accept()
+        held.append(connection)
+
+
+def http_server(options, prefix):
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Service)
+    server.options = options
+    server.prefix = prefix
+    server.counter = 0
+    server.counter_lock = threading.Lock()
+    return server
 
 
 def main():
@@ -152,29 +194,34 @@ def main():
     parser.add_argument("--discard-bodies", action="store_true")
     parser.add_argument("--lifetime", type=float, default=300)
     parser.add_argument("--alpn", default="http/1.1")
+    parser.add_argument("--silent-tls", action="store_true")
     options = parser.parse_args()
-    with open(options.plan) as plan:
+    with open(options.plan, encoding="utf-8") as plan:
         options.plan = json.load(plan)
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(options.cert, options.key)
     context.set_alpn_protocols(options.alpn.split(","))
     ThreadingHTTPServer.daemon_threads = True
-    service = ThreadingHTTPServer(("127.0.0.1", 0), Service)
+    service = http_server(options, "request")
     service.socket = context.wrap_socket(service.socket, server_side=True)
-    service.options = options
+    plain = http_server(options, "plain")
+    options.plain_port = plain.server_address[1]
+    silent = socket.create_server(("127.0.0.1", 0))
+    threading.Thread(target=hold_silently, args=(silent,), daemon=True).start()
 
     ThreadingTCPServer.daemon_threads = True
     ThreadingTCPServer.allow_reuse_address = True
     proxy = ThreadingTCPServer(("127.0.0.1", 0), Tunnel)
     proxy.options = options
-    proxy.tls_port = service.server_address[1]
+    proxy.upstream_port = (silent if options.silent_tls else service.socket).getsockname()[1]
 
-    for server in (service, proxy):
+    for server in (service, plain, proxy):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ports = os.path.join(options.dir, "ports")
     with open(ports + ".tmp", "w") as out:
-        out.write("%d %d\n" % (service.server_address[1], proxy.server_address[1]))
+        out.write("%d %d %d\n" % (service.server_address[1], proxy.server_address[1],
+                                   options.plain_port))
     os.rename(ports + ".tmp", ports)
 
     stopper = threading.Thread(target=sys.stdin.buffer.read, daemon=True)

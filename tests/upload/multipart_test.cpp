@@ -24,9 +24,9 @@ std::string bodyFor(const std::string& fileName, const std::string& content,
   EXPECT_GE(fd, 0);
   EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
   lseek(fd, 0, SEEK_SET);
-  std::string body = upload::startBody(kBoundary, fileName, sizeHint);
+  std::string body = upload::startBody(kBoundary, fileName, sizeHint, path).value();
   EXPECT_FALSE(upload::appendFile(body, fd, path));
-  upload::finishBody(body, kBoundary);
+  EXPECT_FALSE(upload::finishBody(body, kBoundary, path));
   close(fd);
   unlink(path.c_str());
   return body;
@@ -69,11 +69,17 @@ TEST(MultipartBody, TakesTheWholeFileWhateverSizeWasExpected) {
 
 TEST(MultipartBody, AReadErrorNamesThePath) {
   int fd = open("/", O_RDONLY | O_DIRECTORY);
-  std::string body = upload::startBody(kBoundary, "x", 0);
+  std::string body = upload::startBody(kBoundary, "x", 0, "/").value();
   MaybeError failure = upload::appendFile(body, fd, "/");
   close(fd);
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->message, "read /: is a directory");
+}
+
+TEST(MultipartBody, ASizeBeyondMemoryIsAReadError) {
+  Expected<std::string> body = upload::startBody(kBoundary, "x", std::string().max_size(), "/v/x");
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().message, "read /v/x: cannot allocate memory");
 }
 
 TEST(MultipartBoundary, IsSixtyLowerCaseHexDigitsNewEachTime) {

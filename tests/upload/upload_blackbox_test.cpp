@@ -2,15 +2,21 @@
 // and a local HTTPS service with real TLS (certificate verification on). They use
 // the black-box fixture's fakes and /tmp files, hence their place among those tests.
 
+// The older libcurl stood in for here knows only the protocol bit masks.
+#define CURL_DISABLE_DEPRECATION
+
 #include <fcntl.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <cstdarg>
 #include <filesystem>
 
 #include "log.h"
 #include "support/blackbox.h"
 #include "upload/fake_service.h"
 #include "upload/handoff.h"
+#include "upload/https_client.h"
 #include "upload/upload.h"
 
 namespace fs = std::filesystem;
@@ -104,9 +110,9 @@ class Upload : public InProcess {
     Fixture::TearDown();
   }
 
-  void serve(const std::vector<Answer>& plan) {
+  void serve(const std::vector<Answer>& plan, const std::vector<std::string>& serviceArgs = {}) {
     uploadtest::stopService(service);
-    service = uploadtest::startService(root, plan);
+    service = uploadtest::startService(root, plan, serviceArgs);
     setenv("HTTPS_PROXY", service.proxyUrl.c_str(), 1);
     setenv("SSL_CERT_FILE", service.caFile.c_str(), 1);
   }
@@ -206,11 +212,13 @@ TEST_F(Upload, RedirectsRepeatThePostOnlyFor307And308) {
   struct Case {
     int status;
     bool repeatsPost;
+    std::string location = "/elsewhere";
   };
-  for (Case c : {Case{307, true}, Case{308, true}, Case{301, false}, Case{302, false},
-                 Case{303, false}}) {
+  const std::string absolute = "https://" + uploadtest::uploadHostName() + "/elsewhere";
+  for (const Case& c : {Case{307, true}, Case{308, true, absolute}, Case{301, false},
+                        Case{302, false, absolute}, Case{303, false}}) {
     SCOPED_TRACE(c.status);
-    serve({{c.status, "moved", {{"Location", "/elsewhere"}}}, {200, "https://0x0.st/r.mp4"}});
+    serve({{c.status, "moved", {{"Location", c.location}}}, {200, "https://0x0.st/r.mp4"}});
     Expected<std::string> url = upload::uploadTo0x0(recording);
     ASSERT_TRUE(url) << url.error().message;
     EXPECT_EQ(*url, "https://0x0.st/r.mp4");
@@ -239,6 +247,161 @@ TEST_F(Upload, MoreThanNineRedirectsFail) {
   EXPECT_EQ(uploadtest::requests(service).size(), 10u);
   EXPECT_EQ(progressShown(), "10\n20\n50\n60\n");
   EXPECT_TRUE(callsTo("wl-copy").empty());
+}
+
+TEST_F(Upload, OtherAnswersWithALocationAreFinal) {
+  for (int status : {300, 304, 305, 306}) {
+    SCOPED_TRACE(status);
+    std::string body = status == 304 ? "" : "https://0x0.st/" + std::to_string(status);
+    serve({{status, body, {{"Location", "/elsewhere"}}}, {200, "https://0x0.st/followed"}});
+    Expected<std::string> url = upload::uploadTo0x0(recording);
+    EXPECT_EQ(url ? *url : url.error().message, body.empty() ? "upload failed: " : body);
+    EXPECT_EQ(uploadtest::requests(service).size(), 1u);
+    EXPECT_EQ(progressShown(), kAllProgress);
+  }
+}
+
+TEST_F(Upload, ARedirectToPlainHttpIsNeverFollowed) {
+  for (int status : {307, 302}) {
+    SCOPED_TRACE(status);
+    serve({{status, "", {{"Location", "http://127.0.0.1:{plain_port}/x"}}},
+           {200, "http://0x0.st/in-clear-text"}});
+    setenv("NO_PROXY", "127.0.0.1", 1);  // else the proxy would be asked, and refuse
+    Expected<std::string> url = upload::uploadTo0x0(recording);
+    ASSERT_FALSE(url);
+    EXPECT_THAT(url.error().message,
+                HasSubstr("http://127.0.0.1:" + std::to_string(service.plainPort) + "/x"));
+    EXPECT_TRUE(uploadtest::requests(service, "plain").empty());
+    EXPECT_EQ(uploadtest::requests(service).size(), 1u);
+    EXPECT_EQ(uploadtest::proxyRequests(service).size(), 1u);
+    EXPECT_EQ(progressShown(), "10\n20\n50\n60\n");
+  }
+}
+
+TEST_F(Upload, TheAnswerMayHoldOneMebibyteOnceDecoded) {
+  constexpr std::size_t kMiB = 1 << 20;
+  constexpr char kTooLarge[] = "the answer is larger than 1 MiB";
+  const std::string longest = "https://0x0.st/" + std::string(kMiB - 15, 'a');
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::string outcome;  ///< the URL, or part of the error's message
+  };
+  Answer bomb{200, "", {}, true, /*gzipBombMiB=*/10 * 1024};  // 10 GiB of zeros in ~10 MiB
+  const Case cases[] = {
+      {"exactly 1 MiB", {200, longest, {}, true}, longest},
+      {"a byte more", {200, longest + "b", {}, true}, kTooLarge},
+      {"gzip bomb", bomb, kTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve({c.answer});
+    Expected<std::string> url = upload::uploadTo0x0(recording);
+    bool accepted = c.outcome.starts_with("http");
+    EXPECT_EQ(url ? *url : url.error().message,
+              accepted ? c.outcome : std::string("Post \"https://") + kHost + "\": " + c.outcome);
+    EXPECT_EQ(progressShown(), accepted ? kAllProgress : "10\n20\n50\n60\n90\n");
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss, 1024 * 1024) << "KiB at the peak: the bomb was held";
+}
+
+TEST_F(Upload, AServiceThatNeverCompletesTheTlsHandshakeIsGivenUpAfterTenSeconds) {
+  serve({{200, "https://0x0.st/never"}}, {"--silent-tls"});
+  auto start = std::chrono::steady_clock::now();
+  Expected<std::string> url = upload::uploadTo0x0(recording);
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(url);
+  EXPECT_THAT(url.error().message, HasSubstr("TLS handshake timed out"));
+  // Not the 30 s of the connection set-up, and not before the 10 s.
+  EXPECT_GT(took.count(), 9.5);
+  EXPECT_LT(took.count(), 25);
+}
+
+TEST_F(Upload, AnAnswerMayTakeLongerThanAHandshake) {
+  // Straight to the service, and the second request reuses the connection: it has
+  // no handshake of its own, which must not count as one that never ends.
+  Answer slow{200, "https://0x0.st/slow"};
+  slow.delaySeconds = 11;
+  serve({{303, "", {{"Location", "/slow"}}}, slow});
+  unsetenv("HTTPS_PROXY");
+  upload::Transfer transfer;
+  upload::PostRequest request{"https://localhost:" + std::to_string(service.tlsPort) + "/",
+                              "text/plain", "body"};
+  ASSERT_FALSE(upload::preparePost(transfer, request));
+  Expected<std::string> answer = upload::finishPost(transfer, request.url);
+  EXPECT_EQ(answer ? *answer : answer.error().message, "https://0x0.st/slow");
+  EXPECT_EQ(uploadtest::requests(service).size(), 2u);
+}
+
+TEST_F(Upload, AFailureInsideACallbackEndsTheTransferWithAnError) {
+  serve({{200, "https://0x0.st/x"}});
+  upload::Transfer transfer;
+  upload::PostRequest request{std::string("https://") + kHost, "text/plain", "body"};
+  ASSERT_FALSE(upload::preparePost(transfer, request));
+  transfer.onFinalHeaders = [] { throw std::bad_alloc(); };
+  Expected<std::string> answer = upload::finishPost(transfer, request.url);
+  ASSERT_FALSE(answer);
+  EXPECT_THAT(answer.error().message, HasSubstr("std::bad_alloc"));
+}
+
+// libcurl before 7.85 knows the protocol lists only as bit masks and refuses their
+// string forms; every other setting is passed on.
+upload::CurlLibrary olderCurl{};
+std::vector<long> protocolMasks;
+
+CURLcode setoptBefore785(CURL* handle, CURLoption option, ...) {
+  if (option == CURLOPT_PROTOCOLS_STR || option == CURLOPT_REDIR_PROTOCOLS_STR) {
+    return CURLE_UNKNOWN_OPTION;
+  }
+  const upload::CurlLibrary* current = *upload::loadCurl();
+  va_list args;
+  va_start(args, option);
+  CURLcode code = CURLE_OK;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    long value = va_arg(args, long);
+    if (option == CURLOPT_PROTOCOLS || option == CURLOPT_REDIR_PROTOCOLS) {
+      protocolMasks.push_back(value);
+    }
+    code = current->easySetopt(handle, option, value);
+  } else if (option < CURLOPTTYPE_FUNCTIONPOINT || option >= CURLOPTTYPE_BLOB) {
+    code = current->easySetopt(handle, option, va_arg(args, void*));
+  } else if (option < CURLOPTTYPE_OFF_T) {
+    code = current->easySetopt(handle, option, va_arg(args, void (*)()));
+  } else {
+    code = current->easySetopt(handle, option, va_arg(args, curl_off_t));
+  }
+  va_end(args);
+  return code;
+}
+
+TEST_F(Upload, AnOlderLibcurlStillPostsOverHttpsOnly) {
+  ASSERT_TRUE(upload::loadCurl());
+  olderCurl = **upload::loadCurl();
+  olderCurl.easySetopt = &setoptBefore785;
+  serve({{200, "https://0x0.st/older"}});
+  setenv("NO_PROXY", "127.0.0.1", 1);
+  struct Case {
+    std::string url, outcome;
+  };
+  const Case cases[] = {
+      {std::string("https://") + kHost, "https://0x0.st/older"},
+      {"http://127.0.0.1:" + std::to_string(service.plainPort) + "/", "not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    upload::Transfer transfer;
+    transfer.curl = &olderCurl;
+    upload::PostRequest request{c.url, "text/plain", "body"};
+    MaybeError refused = upload::preparePost(transfer, request);
+    ASSERT_FALSE(refused) << refused->message;
+    Expected<std::string> answer = upload::finishPost(transfer, request.url);
+    EXPECT_THAT(answer ? *answer : answer.error().message, HasSubstr(c.outcome));
+  }
+  EXPECT_THAT(protocolMasks, testing::Each(CURLPROTO_HTTPS));
+  EXPECT_FALSE(protocolMasks.empty());
+  EXPECT_TRUE(uploadtest::requests(service, "plain").empty());
 }
 
 TEST_F(Upload, HttpTwoIsAskedForInTheHandshake) {
@@ -384,6 +547,15 @@ TEST_F(HandOff, WithoutAPipeForTheToolNothingHappens) {
     upload::handOffUrl("https://0x0.st/x");
   }
   EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(HandOff, ALongUrlIsShownCutShortButCopiedWhole) {
+  const std::string url = "https://0x0.st/" + std::string(5000, 'u');
+  fakeTool("xclip", "exit 0", /*captureStdin=*/true);
+  fakeTool("yad", "exit 0", /*captureStdin=*/true);
+  upload::handOffUrl(url);
+  EXPECT_EQ(stdinOf("xclip"), url);
+  EXPECT_EQ(stdinOf("yad"), url.substr(0, 1021) + "\xe2\x80\xa6");
 }
 
 TEST_F(HandOff, AUrlLargerThanAPipeReachesAToolThatReadsLate) {
