@@ -16,7 +16,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${REELKEEP_PACKAGE_MAINTAINER})
 
 # libc comes from dpkg-shlibdeps, as the binary needs it. libcurl is loaded only
 # when an upload runs, so no tool sees it: name the package that holds
-# libcurl.so.4 here, from the release that brought CURLOPT_PROTOCOLS_STR on.
+# libcurl.so.4 here, from the release that brought curl_multi_poll on.
 find_library(REELKEEP_CURL_RUNTIME NAMES libcurl.so.4)
 set(curl_package libcurl4)
 if(REELKEEP_CURL_RUNTIME)
@@ -29,7 +29,7 @@ if(REELKEEP_CURL_RUNTIME)
 endif()
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "${curl_package} (>= 7.85.0), wf-recorder, slurp, yad, libnotify-bin, xdg-utils, procps")
+  "${curl_package} (>= 7.66.0), wf-recorder, slurp, yad, libnotify-bin, xdg-utils, procps")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wl-clipboard | xclip")
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "screen-recording toggle for Wayland desktops")
