@@ -3,6 +3,16 @@
 #include <cctype>
 #include <cstring>
 
+std::unexpected<Error> fail(std::string message, int code) {
+  return std::unexpected(Error{std::move(message), code});
+}
+
+std::unexpected<Error> failOn(std::string_view op, std::string_view path, int err) {
+  std::string message(op);
+  message.append(" ").append(path).append(": ").append(errnoText(err));
+  return fail(std::move(message), err);
+}
+
 std::string errnoText(int err) {
   std::string text = std::strerror(err);
   // glibc capitalises its reasons; the tool's messages keep them lower case,
@@ -15,7 +25,5 @@ std::string errnoText(int err) {
 }
 
 Error pathError(std::string_view op, std::string_view path, int err) {
-  std::string message(op);
-  message.append(" ").append(path).append(": ").append(errnoText(err));
-  return Error{std::move(message), err};
+  return failOn(op, path, err).error();
 }

@@ -11,18 +11,20 @@ struct Error {
   int code = 0;  ///< the errno value behind it, when there is one
 };
 
+/// A result or the failure that took its place; Expected<void> for operations that
+/// give nothing back. True on success.
 template <class T>
 using Expected = std::expected<T, Error>;
 
-/// For operations that give nothing back but may fail.
-using MaybeError = std::optional<Error>;
+/// The failure to return from a function that gives an Expected.
+[[nodiscard]] std::unexpected<Error> fail(std::string message, int code = 0);
 
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected(Error{std::move(message)});
-}
+/// fail("OP PATH: REASON") for the errno value `err`: "open /tmp/x: permission denied".
+[[nodiscard]] std::unexpected<Error> failOn(std::string_view op, std::string_view path, int err);
 
 /// The system's reason for errno `err`, in lower case: "no such file or directory".
 std::string errnoText(int err);
 
-/// "OP PATH: REASON", e.g. "open /tmp/reelkeep.log: permission denied".
+// Being replaced by Expected<void> and failOn().
+using MaybeError = std::optional<Error>;
 Error pathError(std::string_view op, std::string_view path, int err);

@@ -17,26 +17,26 @@ Expected<std::string> readAll(int fd, std::string_view name) {
     } else if (got == 0) {
       return content;
     } else if (errno != EINTR) {
-      return std::unexpected(pathError("read", name, errno));
+      return failOn("read", name, errno);
     }
   }
 }
 
-MaybeError writeAll(int fd, std::string_view bytes, std::string_view name) {
+Expected<void> writeAll(int fd, std::string_view bytes, std::string_view name) {
   while (!bytes.empty()) {
     ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return pathError("write", name, errno);
+    if (written < 0) return failOn("write", name, errno);
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  return std::nullopt;
+  return {};
 }
 
 namespace {
 
 Expected<FileContent> readOpenFile(int fd, const std::string& path, Owner owner) {
   FileContent file{};
-  if (::fstat(fd, &file.info) != 0) return std::unexpected(pathError("stat", path, errno));
+  if (::fstat(fd, &file.info) != 0) return failOn("stat", path, errno);
   if (owner == Owner::thisUser && file.info.st_uid != ::geteuid()) {
     return fail(path + ": file belongs to another user (uid " + std::to_string(file.info.st_uid) +
                 ")");
@@ -51,7 +51,7 @@ Expected<FileContent> readOpenFile(int fd, const std::string& path, Owner owner)
 
 Expected<FileContent> readWholeFile(const std::string& path, Owner owner) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(pathError("open", path, errno));
+  if (fd < 0) return failOn("open", path, errno);
   Expected<FileContent> file = readOpenFile(fd, path, owner);
   ::close(fd);
   return file;

@@ -11,11 +11,11 @@
 namespace fileio {
 
 /// Reads to end-of-file; fails with "read NAME: REASON".
-Expected<std::string> readAll(int fd, std::string_view name);
+[[nodiscard]] Expected<std::string> readAll(int fd, std::string_view name);
 
 /// Writes every byte, continuing after short writes; fails with "write NAME: REASON"
 /// (a pipe whose reader has gone gives "broken pipe").
-MaybeError writeAll(int fd, std::string_view bytes, std::string_view name);
+[[nodiscard]] Expected<void> writeAll(int fd, std::string_view bytes, std::string_view name);
 
 /// A file read whole, with what fstat said of it.
 struct FileContent {
@@ -28,6 +28,6 @@ enum class Owner { anyone, thisUser };
 /// Opens PATH without following a symbolic link or waiting on a FIFO, reads it whole
 /// and closes it. With Owner::thisUser another user's file is not read: "PATH: file
 /// belongs to another user (uid N)". A missing file fails with code ENOENT.
-Expected<FileContent> readWholeFile(const std::string& path, Owner owner);
+[[nodiscard]] Expected<FileContent> readWholeFile(const std::string& path, Owner owner);
 
 }  // namespace fileio

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "fileio.h"
 #include "text.h"
@@ -51,11 +53,6 @@ bool isExecutableFile(const std::string& path) {
          ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
-void closeIfOpen(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 int waitFor(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -64,57 +61,94 @@ int waitFor(pid_t pid) {
   return status;
 }
 
-// Spawns the command with stdin from cmd.stdinFd (or /dev/null) and stdout to
-// `stdoutFd` (or /dev/null). Closes cmd.stdinFd in this process whatever happens.
-Expected<pid_t> spawn(Command& cmd, int stdoutFd) {
-  Expected<std::string> path = cmd.program.find('/') == std::string::npos
-                                   ? lookPath(cmd.program)
-                                   : Expected<std::string>(cmd.program);
-  if (!path) {
-    closeIfOpen(cmd.stdinFd);
-    return std::unexpected(path.error());
-  }
+/// Where the child's standard input and output come from; -1 means /dev/null.
+struct Streams {
+  int input = -1;
+  int output = -1;
+};
 
-  std::vector<char*> argv;
-  argv.push_back(cmd.program.data());
-  for (std::string& arg : cmd.args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+struct Pipe {
+  int readEnd = -1;
+  int writeEnd = -1;
+};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (cmd.stdinFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, cmd.stdinFd, STDIN_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+Expected<Pipe> makePipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return fail(text::concat(kPipeFailure, errnoText(errno)), errno);
   }
-  if (stdoutFd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Everything is opened close-on-exec already; this also covers descriptors
-  // that a library may have opened without the flag.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  return Pipe{ends[0], ends[1]};
+}
 
-  // A key-binding daemon may start us with SIGINT ignored; the recorder must not
-  // inherit that, or a later stop run could never interrupt it.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+Expected<std::string> resolveProgram(const Command& cmd) {
+  if (cmd.program.find('/') != std::string::npos) return cmd.program;
+  return lookPath(cmd.program);
+}
+
+// Each stream is the caller's descriptor or /dev/null; every other descriptor is
+// closed (they are all opened close-on-exec already; this also covers descriptors
+// that a library may have opened without the flag).
+int connectStreams(posix_spawn_file_actions_t& actions, Streams streams) {
+  auto connect = [&](int fd, int target, int nullMode) {
+    return fd >= 0 ? ::posix_spawn_file_actions_adddup2(&actions, fd, target)
+                   : ::posix_spawn_file_actions_addopen(&actions, target, "/dev/null", nullMode, 0);
+  };
+  if (int err = connect(streams.input, STDIN_FILENO, O_RDONLY)) return err;
+  if (int err = connect(streams.output, STDOUT_FILENO, O_WRONLY)) return err;
+  if (int err = connect(-1, STDERR_FILENO, O_WRONLY)) return err;
+  return ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+}
+
+// A key-binding daemon may start us with SIGINT ignored; the recorder must not
+// inherit that, or a later stop run could never interrupt it.
+int resetSignals(posix_spawnattr_t& attributes) {
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (int err = ::posix_spawnattr_setsigdefault(&attributes, &all)) return err;
+  if (int err = ::posix_spawnattr_setsigmask(&attributes, &none)) return err;
+  return ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
 
+// posix_spawn and its helpers report their error as the return value, not in errno.
+int spawnWith(pid_t& pid, const std::string& path, char* const argv[], Streams streams) {
+  posix_spawn_file_actions_t actions;
+  if (int err = ::posix_spawn_file_actions_init(&actions)) return err;
+  posix_spawnattr_t attributes;
+  if (int err = ::posix_spawnattr_init(&attributes)) {
+    ::posix_spawn_file_actions_destroy(&actions);
+    return err;
+  }
+  int err = connectStreams(actions, streams);
+  if (err == 0) err = resetSignals(attributes);
+  if (err == 0) err = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return err;
+}
+
+Expected<pid_t> spawn(const Command& cmd, Streams streams) {
+  Expected<std::string> path = resolveProgram(cmd);
+  if (!path) return std::unexpected(path.error());
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(cmd.program.c_str()));
+  for (const std::string& arg : cmd.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  int err = ::posix_spawn(&pid, path->c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  closeIfOpen(cmd.stdinFd);
-  if (err != 0) return std::unexpected(pathError("fork/exec", *path, err));
+  if (int err = spawnWith(pid, *path, argv.data(), streams)) return failOn("fork/exec", *path, err);
   return pid;
+}
+
+Expected<void> waitForExit(pid_t pid) {
+  int status = waitFor(pid);
+  if (status < 0) return fail("wait: " + errnoText(errno), errno);
+  return describeWaitStatus(status);
+}
+
+// A failed write means the reader has gone: there is nothing more to do.
+void writeAllAndClose(int fd, const std::string& bytes) {
+  [[maybe_unused]] Expected<void> ignored = fileio::writeAll(fd, bytes, "pipe");
+  ::close(fd);
 }
 
 }  // namespace
@@ -125,7 +159,7 @@ Expected<std::string> lookPath(std::string_view name) {
     std::string path(name);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-      return fail(quoted + pathError("stat", path, errno).message);
+      return fail(quoted + failOn("stat", path, errno).error().message);
     }
     if (!isExecutableFile(path)) return fail(quoted + errnoText(EACCES));
     return path;
@@ -146,56 +180,64 @@ Expected<std::string> lookPath(std::string_view name) {
   return fail(quoted + "executable file not found in $PATH");
 }
 
-Expected<int> stdinPipe(Command& cmd) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return fail("pipe: " + errnoText(errno));
-  closeIfOpen(cmd.stdinFd);
-  cmd.stdinFd = ends[0];
-  return ends[1];
-}
-
-MaybeError describeWaitStatus(int status) {
+Expected<void> describeWaitStatus(int status) {
   if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return std::nullopt;
-    return Error{"exit status " + std::to_string(WEXITSTATUS(status))};
+    if (WEXITSTATUS(status) == 0) return {};
+    return fail("exit status " + std::to_string(WEXITSTATUS(status)));
   }
   if (WIFSIGNALED(status)) {
     std::string message = "signal: " + signalName(WTERMSIG(status));
     if (WCOREDUMP(status)) message += " (core dumped)";
-    return Error{std::move(message)};
+    return fail(std::move(message));
   }
-  return Error{"unknown wait status " + std::to_string(status)};
+  return fail("unknown wait status " + std::to_string(status));
 }
 
-MaybeError run(Command& cmd) {
-  Expected<pid_t> pid = spawn(cmd, -1);
-  if (!pid) return pid.error();
-  int status = waitFor(*pid);
-  if (status < 0) return Error{"wait: " + errnoText(errno)};
-  return describeWaitStatus(status);
+Expected<void> run(const Command& cmd) {
+  Expected<pid_t> pid = spawn(cmd, {});
+  if (!pid) return std::unexpected(pid.error());
+  return waitForExit(*pid);
 }
 
-Expected<std::string> output(Command& cmd) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    closeIfOpen(cmd.stdinFd);
-    return fail("pipe: " + errnoText(errno));
+Expected<void> runWithInput(const Command& cmd, std::string input) {
+  Expected<StartedWithInput> started = startWithInput(cmd);
+  if (!started) return std::unexpected(started.error());
+  // Fed from a thread of its own, so input larger than the pipe can't block us
+  // before the command has even started to read.
+  try {
+    std::thread(writeAllAndClose, started->input, std::move(input)).detach();
+  } catch (const std::system_error&) {
+    ::close(started->input);  // no writer: the command gets end-of-input at once
   }
-  Expected<pid_t> pid = spawn(cmd, ends[1]);
-  ::close(ends[1]);
+  if (!started->pid) return std::unexpected(started->pid.error());
+  return waitForExit(*started->pid);
+}
+
+Expected<std::string> output(const Command& cmd) {
+  Expected<Pipe> pipe = makePipe();
+  if (!pipe) return std::unexpected(pipe.error());
+  Expected<pid_t> pid = spawn(cmd, {.output = pipe->writeEnd});
+  ::close(pipe->writeEnd);
   if (!pid) {
-    ::close(ends[0]);
+    ::close(pipe->readEnd);
     return std::unexpected(pid.error());
   }
   // Drain to end-of-file before reaping, so a chatty child never blocks on a full pipe.
-  Expected<std::string> captured = fileio::readAll(ends[0], "pipe");
-  ::close(ends[0]);
-  int status = waitFor(*pid);
-  if (status < 0) return fail("wait: " + errnoText(errno));
-  if (MaybeError failure = describeWaitStatus(status)) return std::unexpected(*failure);
+  Expected<std::string> captured = fileio::readAll(pipe->readEnd, "pipe");
+  ::close(pipe->readEnd);
+  Expected<void> exited = waitForExit(*pid);
+  if (!exited) return std::unexpected(exited.error());
   return captured;
 }
 
-Expected<pid_t> start(Command& cmd) { return spawn(cmd, -1); }
+Expected<pid_t> start(const Command& cmd) { return spawn(cmd, {}); }
+
+Expected<StartedWithInput> startWithInput(const Command& cmd) {
+  Expected<Pipe> pipe = makePipe();
+  if (!pipe) return std::unexpected(pipe.error());
+  Expected<pid_t> pid = spawn(cmd, {.input = pipe->readEnd});
+  ::close(pipe->readEnd);
+  return StartedWithInput{std::move(pid), pipe->writeEnd};
+}
 
 }  // namespace run

@@ -16,30 +16,43 @@ namespace run {
 struct Command {
   std::string program;            ///< looked up in PATH unless it contains "/"
   std::vector<std::string> args;  ///< without the program name
-  int stdinFd = -1;               ///< set by stdinPipe(); closed by the runner after the spawn
+};
+
+/// A started command whose standard input is a pipe.
+struct StartedWithInput {
+  Expected<pid_t> pid;  ///< how the start went
+  int input = -1;       ///< the pipe's write end (close-on-exec); closing it ends the input
 };
 
 /// PATH look-up. Fails with `exec: "NAME": executable file not found in $PATH`, or
 /// `... cannot run executable found relative to current directory` when the first
 /// hit comes through a relative PATH entry.
-Expected<std::string> lookPath(std::string_view name);
-
-/// Connects a new pipe to the command's standard input and returns its write end
-/// (close-on-exec). Closing it gives the child end-of-input.
-Expected<int> stdinPipe(Command& cmd);
+[[nodiscard]] Expected<std::string> lookPath(std::string_view name);
 
 /// Starts the command and waits for it. Fails when it can't be looked up or started
 /// ("fork/exec PATH: REASON"), exits non-zero ("exit status N") or is killed
 /// ("signal: interrupt").
-MaybeError run(Command& cmd);
+[[nodiscard]] Expected<void> run(const Command& cmd);
+
+/// How a failure to make a pipe begins: "pipe: too many open files".
+inline constexpr std::string_view kPipeFailure = "pipe: ";
+
+/// As run(), with `input` as the command's whole standard input. A writer of its
+/// own feeds the pipe and is never waited for, so a command that exits without
+/// reading, or leaves a child holding the pipe, can't hold up the run.
+[[nodiscard]] Expected<void> runWithInput(const Command& cmd, std::string input);
 
 /// As run(), returning everything the child wrote to standard output.
-Expected<std::string> output(Command& cmd);
+[[nodiscard]] Expected<std::string> output(const Command& cmd);
 
 /// Starts the command and returns its process id without waiting; it is never reaped.
-Expected<pid_t> start(Command& cmd);
+[[nodiscard]] Expected<pid_t> start(const Command& cmd);
 
-/// "exit status N", "signal: killed", ... for a waitpid() status; empty for exit 0.
-MaybeError describeWaitStatus(int status);
+/// As start(), with a pipe to the command's standard input. Fails only when the pipe
+/// can't be made; a command that can't be started leaves a pipe that nobody reads.
+[[nodiscard]] Expected<StartedWithInput> startWithInput(const Command& cmd);
+
+/// Nothing for exit status 0; otherwise "exit status N", "signal: killed", ...
+[[nodiscard]] Expected<void> describeWaitStatus(int status);
 
 }  // namespace run

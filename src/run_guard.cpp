@@ -36,7 +36,7 @@ std::string guardPath() {
 
 Expected<int> openGuard(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return std::unexpected(pathError("open", path, errno));
+  if (fd < 0) return failOn("open", path, errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
     ::close(fd);
@@ -79,7 +79,7 @@ bool acquire() {
   }
   if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
-      logger::log(text::concat("Run guard unavailable: ", pathError("flock", path, errno).message));
+      logger::log("Run guard unavailable: " + failOn("flock", path, errno).error().message);
       ::close(*fd);
       return true;
     }

@@ -19,11 +19,11 @@ namespace {
 
 // Creates `path` and its missing parents (0755 before the umask); an existing
 // directory, or a link to one, is fine.
-MaybeError makeDirectories(const std::string& path) {
+Expected<void> makeDirectories(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return std::nullopt;
-    return pathError("mkdir", path, ENOTDIR);
+    if (S_ISDIR(info.st_mode)) return {};
+    return failOn("mkdir", path, ENOTDIR);
   }
   std::string_view trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
@@ -31,14 +31,14 @@ MaybeError makeDirectories(const std::string& path) {
   if (slash != std::string_view::npos && slash > 0) {
     std::string parent(trimmed.substr(0, slash));
     while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-    if (MaybeError failure = makeDirectories(parent)) return failure;
+    if (Expected<void> made = makeDirectories(parent); !made) return made;
   }
   if (::mkdir(path.c_str(), 0755) != 0) {
     int err = errno;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return std::nullopt;
-    return pathError("mkdir", path, err);
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return failOn("mkdir", path, err);
   }
-  return std::nullopt;
+  return {};
 }
 
 // Launchers hand on what they ignore and block: an ignored SIGCHLD makes every
@@ -63,7 +63,7 @@ Expected<int> openActivityLog() {
   const std::string path(names::kLogPath);
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   int fd = ::open(path.c_str(), kFlags, 0644);
-  if (fd < 0) return std::unexpected(pathError("open", path, errno));
+  if (fd < 0) return failOn("open", path, errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -98,8 +98,8 @@ void prepareProcess() {
 }
 
 void init() {
-  if (MaybeError failure = makeDirectories(names::saveDirPath())) {
-    failStartup("Failed to create save directory: ", *failure);
+  if (Expected<void> made = makeDirectories(names::saveDirPath()); !made) {
+    failStartup("Failed to create save directory: ", made.error());
   }
   Expected<int> fd = openActivityLog();
   if (!fd) failStartup("Failed to open log file: ", fd.error());

@@ -106,25 +106,25 @@ TEST(Run, ReportsExitStatusAndSignals) {
       {"kill -TERM $$", "signal: terminated"},
   };
   for (const Case& c : cases) {
-    run::Command cmd = shell(c.script);
-    MaybeError failure = run::run(cmd);
-    EXPECT_EQ(failure.has_value(), c.failure.has_value()) << c.script;
-    if (failure && c.failure) {
-      EXPECT_EQ(failure->message, *c.failure);
+    Expected<void> ran = run::run(shell(c.script));
+    EXPECT_EQ(ran.has_value(), !c.failure.has_value()) << c.script;
+    if (!ran && c.failure) {
+      EXPECT_EQ(ran.error().message, *c.failure);
     }
   }
 }
 
 TEST(Run, FailuresToStartNameTheProgram) {
   run::Command missing{"reelkeep-no-such-tool", {}};
-  EXPECT_EQ(run::run(missing)->message,
+  EXPECT_EQ(run::run(missing).error().message,
             R"(exec: "reelkeep-no-such-tool": executable file not found in $PATH)");
 
   std::string script = fs::temp_directory_path() / "reelkeep-bad-interpreter";
   std::ofstream(script) << "#!/nonexistent/interpreter\n";
   fs::permissions(script, fs::perms::owner_all);
   run::Command broken{script, {}};
-  EXPECT_EQ(run::run(broken)->message, "fork/exec " + script + ": no such file or directory");
+  EXPECT_EQ(run::run(broken).error().message,
+            "fork/exec " + script + ": no such file or directory");
   fs::remove(script);
 }
 
@@ -138,13 +138,26 @@ TEST(Output, ReadsLargeOutputWithoutDeadlockAndFailsOnBadExit) {
   EXPECT_EQ(run::output(failing).error().message, "exit status 1");
 }
 
-TEST(StdinPipe, ChildReadsWhatWasWrittenThenEndOfInput) {
-  run::Command cat{"/bin/cat", {}};
-  Expected<int> input = run::stdinPipe(cat);
-  ASSERT_TRUE(input);
-  ASSERT_EQ(write(*input, "no newline", 10), 10);
-  close(*input);
-  EXPECT_EQ(run::output(cat).value(), "no newline");
+TEST(RunWithInput, ChildReadsTheInputThenEndOfInput) {
+  signal(SIGPIPE, SIG_IGN);  // as the tool's start-up does
+  std::string copy = fs::temp_directory_path() / ("reelkeep-input-" + std::to_string(getpid()));
+  ASSERT_TRUE(run::runWithInput(shell("cat > '" + copy + "'"), "no newline"));
+  EXPECT_EQ((std::stringstream() << std::ifstream(copy).rdbuf()).str(), "no newline");
+
+  // Far more than a pipe holds, to a command that never reads it: the run still ends.
+  EXPECT_TRUE(run::runWithInput(shell("exit 0"), std::string(1 << 20, 'x')));
+  EXPECT_EQ(run::runWithInput(shell("exit 4"), "").error().message, "exit status 4");
+  fs::remove(copy);
+}
+
+TEST(StartWithInput, GivesThePipeEvenWhenTheProgramCannotStart) {
+  Expected<run::StartedWithInput> started = run::startWithInput({"reelkeep-no-such-tool", {}});
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(started->pid);
+  // Nobody reads: a write fails instead of blocking or killing us.
+  signal(SIGPIPE, SIG_IGN);  // as the tool's start-up does
+  EXPECT_EQ(write(started->input, "10\n", 3), -1);
+  close(started->input);
 }
 
 TEST(Start, ChildSeesOnlyStandardStreams) {
@@ -195,7 +208,7 @@ TEST(Start, ChildGetsDefaultDispositionsAndAnEmptyMask) {
   kill(*pid, SIGINT);
   int waitStatus = 0;
   waitpid(*pid, &waitStatus, 0);
-  EXPECT_EQ(run::describeWaitStatus(waitStatus)->message, "signal: interrupt");
+  EXPECT_EQ(run::describeWaitStatus(waitStatus).error().message, "signal: interrupt");
 }
 
 }  // namespace

@@ -89,20 +89,19 @@ LockCheck checkLockFile() {
   return {true, static_cast<pid_t>(*pid)};
 }
 
-MaybeError createLockFile(pid_t pid) {
+Expected<void> createLockFile(pid_t pid) {
   const std::string path(names::kLockPath);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0644);
-  if (fd < 0) return pathError("open", path, errno);
-  MaybeError failure = fileio::writeAll(fd, std::to_string(pid), path);
-  if (::close(fd) != 0 && !failure) failure = pathError("close", path, errno);
-  return failure;
+  if (fd < 0) return failOn("open", path, errno);
+  Expected<void> written = fileio::writeAll(fd, std::to_string(pid), path);
+  if (::close(fd) != 0 && written) return failOn("close", path, errno);
+  return written;
 }
 
 void removeLockFile() {
   const std::string path(names::kLockPath);
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
-  logger::log(
-      text::concat("Failed to remove lock file: ", pathError("remove", path, errno).message));
+  logger::log("Failed to remove lock file: " + failOn("remove", path, errno).error().message);
 }
 
 }  // namespace capture

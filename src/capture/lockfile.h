@@ -19,7 +19,7 @@ struct LockCheck {
 LockCheck checkLockFile();
 
 /// Writes the recorder's process id as plain decimal digits; never through a link.
-MaybeError createLockFile(pid_t pid);
+[[nodiscard]] Expected<void> createLockFile(pid_t pid);
 
 /// Removes the lock file; only a failure other than its absence is logged.
 void removeLockFile();

@@ -30,11 +30,11 @@ bool namesOneProcess(std::int64_t pid) {
   return pid > 0 && pid <= std::numeric_limits<pid_t>::max();
 }
 
-MaybeError interrupt(std::int64_t pid) {
-  if (!namesOneProcess(pid)) return Error{std::string(kAlreadyFinished)};
-  if (::kill(static_cast<pid_t>(pid), SIGINT) == 0) return std::nullopt;
-  if (errno == ESRCH) return Error{std::string(kAlreadyFinished)};
-  return Error{errnoText(errno)};
+Expected<void> interrupt(std::int64_t pid) {
+  if (!namesOneProcess(pid)) return fail(std::string(kAlreadyFinished));
+  if (::kill(static_cast<pid_t>(pid), SIGINT) == 0) return {};
+  if (errno == ESRCH) return fail(std::string(kAlreadyFinished), ESRCH);
+  return fail(errnoText(errno), errno);
 }
 
 // The recorder was started by an earlier run, so it is no child of ours and can
@@ -59,8 +59,8 @@ bool isProcessRunning(std::int64_t pid) {
 void stopRecording(std::int64_t pid) {
   std::string id = std::to_string(pid);
   logger::log(text::concat("Stopping recording process: ", id));
-  if (MaybeError failure = interrupt(pid)) {
-    logger::log(text::concat("Failed to send SIGINT: ", failure->message));
+  if (Expected<void> sent = interrupt(pid); !sent) {
+    logger::log(text::concat("Failed to send SIGINT: ", sent.error().message));
     return;
   }
   if (waitUntilGone(pid)) {

@@ -34,10 +34,10 @@ std::vector<std::string> recorderArgs(const std::string& filePath, const std::st
 // The recorder answers its own "overwrite?" question with yes when its input is
 // empty, so a name already taken (the clock set back, a repeated hour after a
 // daylight-saving change) would cost an earlier recording.
-Expected<pid_t> startUnlessTaken(run::Command& recorder, const std::string& filePath) {
+Expected<pid_t> startUnlessTaken(const run::Command& recorder, const std::string& filePath) {
   struct stat existing {};
   if (::lstat(filePath.c_str(), &existing) == 0) {
-    return std::unexpected(pathError("open", filePath, EEXIST));
+    return failOn("open", filePath, EEXIST);
   }
   return run::start(recorder);
 }
@@ -73,8 +73,8 @@ void startRecording() {
   if (!pid) {
     return desktop::notifyAndLog("Failed to start recording: " + pid.error().message, "critical");
   }
-  if (MaybeError failure = createLockFile(*pid)) {
-    desktop::notifyAndLog("Failed to create lock file: " + failure->message, "critical");
+  if (Expected<void> locked = createLockFile(*pid); !locked) {
+    desktop::notifyAndLog("Failed to create lock file: " + locked.error().message, "critical");
     // A recorder that no later run could find must not keep running.
     ::kill(*pid, SIGKILL);
     return;

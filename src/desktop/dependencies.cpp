@@ -47,10 +47,12 @@ bool checkDependencies() {
 void showMissingDependencies() {
   std::vector<std::string> missing = missingDependencies();
   if (missing.empty()) return;
-  dialog::show({"--error", "--title=Missing Dependencies",
-                text::concat("--text=Missing dependencies: ", joinNames(missing),
-                             "\n\nPlease install them to use this application."),
-                "--center", "--button=OK:0"});
+  // However the dialog ends, the run ends with it.
+  [[maybe_unused]] Expected<void> dismissed =
+      dialog::show({"--error", "--title=Missing Dependencies",
+                    text::concat("--text=Missing dependencies: ", joinNames(missing),
+                                 "\n\nPlease install them to use this application."),
+                    "--center", "--button=OK:0"});
 }
 
 }  // namespace desktop

@@ -6,14 +6,10 @@ namespace dialog {
 
 run::Command command(std::vector<std::string> args) { return {"yad", std::move(args)}; }
 
-MaybeError show(std::vector<std::string> args) {
-  run::Command cmd = command(std::move(args));
-  return run::run(cmd);
-}
+Expected<void> show(std::vector<std::string> args) { return run::run(command(std::move(args))); }
 
 Expected<std::string> ask(std::vector<std::string> args) {
-  run::Command cmd = command(std::move(args));
-  Expected<std::string> answer = run::output(cmd);
+  Expected<std::string> answer = run::output(command(std::move(args)));
   if (!answer) return answer;
   return std::string(text::trim(*answer));
 }

@@ -14,9 +14,9 @@ namespace dialog {
 run::Command command(std::vector<std::string> args);
 
 /// Shows a dialog and waits; no error only when the button with code 0 was pressed.
-MaybeError show(std::vector<std::string> args);
+[[nodiscard]] Expected<void> show(std::vector<std::string> args);
 
 /// Shows an entry or list dialog and returns its trimmed standard output.
-Expected<std::string> ask(std::vector<std::string> args);
+[[nodiscard]] Expected<std::string> ask(std::vector<std::string> args);
 
 }  // namespace dialog

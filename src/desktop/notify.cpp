@@ -51,8 +51,8 @@ void notify(std::string_view message, std::string_view urgency) {
                       {std::string(kSummary), cutForDisplay(message), "-i",
                        std::string(iconFor(message)), "-u",
                        std::string(urgency.empty() ? "normal" : urgency)}};
-  if (MaybeError failure = run::run(sender)) {
-    logger::log("Failed to send notification: " + failure->message);
+  if (Expected<void> sent = run::run(sender); !sent) {
+    logger::log("Failed to send notification: " + sent.error().message);
   }
   logger::log(text::concat("NOTIFY: ", message));
 }

@@ -52,7 +52,8 @@ void openRecording(const std::string& newPath) {
   if (started) return;
   std::string message = "Failed to open video: " + started.error().message;
   logger::log(message);
-  dialog::show({"--error", "--title=Error", "--text=" + message, "--center", "--button=OK:0"});
+  [[maybe_unused]] Expected<void> dismissed =
+      dialog::show({"--error", "--title=Error", "--text=" + message, "--center", "--button=OK:0"});
 }
 
 void announceSaved(const std::string& newPath) {

@@ -29,7 +29,7 @@ struct Entry {
 // directory can't be opened or the listing breaks off part-way.
 Expected<std::vector<Entry>> listDirectory(const std::string& dir) {
   DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return std::unexpected(pathError("open", dir, errno));
+  if (stream == nullptr) return failOn("open", dir, errno);
   std::vector<Entry> entries;
   for (;;) {
     errno = 0;
@@ -40,7 +40,7 @@ Expected<std::vector<Entry>> listDirectory(const std::string& dir) {
   }
   int err = errno;
   ::closedir(stream);
-  if (err != 0) return std::unexpected(pathError("readdirent", dir, err));
+  if (err != 0) return failOn("readdirent", dir, err);
   std::ranges::sort(entries, {}, &Entry::name);
   return entries;
 }

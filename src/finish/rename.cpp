@@ -13,8 +13,8 @@
 namespace finish {
 namespace {
 
-Error renameError(const std::string& from, const std::string& to, int err) {
-  return Error{text::concat("rename ", from, " ", to, ": ", errnoText(err))};
+std::unexpected<Error> renameError(const std::string& from, const std::string& to, int err) {
+  return failOn("rename", text::concat(from, " ", to), err);
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {
@@ -24,22 +24,22 @@ bool isSameFile(const std::string& a, const std::string& b) {
 }
 
 // For file systems that can't refuse to replace by themselves: check first.
-MaybeError renameIfFree(const std::string& from, const std::string& to) {
+Expected<void> renameIfFree(const std::string& from, const std::string& to) {
   struct stat info {};
   if (::lstat(to.c_str(), &info) == 0) return renameError(from, to, EEXIST);
   if (::rename(from.c_str(), to.c_str()) != 0) return renameError(from, to, errno);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-MaybeError renameWithoutReplacing(const std::string& from, const std::string& to) {
+Expected<void> renameWithoutReplacing(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-    return std::nullopt;
+    return {};
   }
   int err = errno;
   // Two names of one file: a plain rename would succeed and change nothing.
-  if (err == EEXIST && isSameFile(from, to)) return std::nullopt;
+  if (err == EEXIST && isSameFile(from, to)) return {};
   if (err == EINVAL) return renameIfFree(from, to);
   return renameError(from, to, err);
 }
@@ -47,8 +47,8 @@ MaybeError renameWithoutReplacing(const std::string& from, const std::string& to
 std::string giveRecordingName(const std::string& latestFile, const std::string& newFilename) {
   std::string newPath = text::joinPath({names::saveDirPath(), newFilename});
   if (newFilename == text::baseName(latestFile)) return newPath;
-  if (MaybeError failure = renameWithoutReplacing(latestFile, newPath)) {
-    logger::log("Failed to rename file: " + failure->message);
+  if (Expected<void> renamed = renameWithoutReplacing(latestFile, newPath); !renamed) {
+    logger::log("Failed to rename file: " + renamed.error().message);
     return latestFile;
   }
   return newPath;

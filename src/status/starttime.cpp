@@ -51,35 +51,35 @@ int daysInMonth(int month, int year) {
   return month == 1 && leap ? 29 : kDays[static_cast<std::size_t>(month)];
 }
 
-Error unreadable(std::string_view what, std::string_view field) {
-  if (field.empty()) return Error{text::concat("missing ", what)};
-  return Error{text::concat("invalid ", what, " ", text::quote(field))};
+std::unexpected<Error> unreadable(std::string_view what, std::string_view field) {
+  if (field.empty()) return fail(text::concat("missing ", what));
+  return fail(text::concat("invalid ", what, " ", text::quote(field)));
 }
 
 // Each reader below takes one field and fills its part of the calendar fields.
 
 // Any of the seven names will do: the date decides the day, not the weekday.
-MaybeError readWeekday(std::string_view field, std::tm&) {
+Expected<void> readWeekday(std::string_view field, std::tm&) {
   if (!indexOf(kWeekdays, field)) return unreadable("weekday", field);
-  return std::nullopt;
+  return {};
 }
 
-MaybeError readMonth(std::string_view field, std::tm& fields) {
+Expected<void> readMonth(std::string_view field, std::tm& fields) {
   std::optional<int> month = indexOf(kMonths, field);
   if (!month) return unreadable("month", field);
   fields.tm_mon = *month;
-  return std::nullopt;
+  return {};
 }
 
-MaybeError readDay(std::string_view field, std::tm& fields) {
+Expected<void> readDay(std::string_view field, std::tm& fields) {
   std::optional<int> day = digitsValue(field, 1, 2);
   if (!day) return unreadable("day of month", field);
   fields.tm_mday = *day;
-  return std::nullopt;
+  return {};
 }
 
 // "h:mm:ss" or "hh:mm:ss".
-MaybeError readClock(std::string_view field, std::tm& fields) {
+Expected<void> readClock(std::string_view field, std::tm& fields) {
   std::vector<std::string_view> parts = text::split(field, ':');
   if (parts.size() != 3) return unreadable("time of day", field);
   std::optional<int> hour = digitsValue(parts[0], 1, 2);
@@ -87,25 +87,25 @@ MaybeError readClock(std::string_view field, std::tm& fields) {
   std::optional<int> second = digitsValue(parts[2], 2, 2);
   if (!hour || !minute || !second) return unreadable("time of day", field);
   if (*hour > 23 || *minute > 59 || *second > 59) {
-    return Error{text::concat("time of day out of range: ", text::quote(field))};
+    return fail(text::concat("time of day out of range: ", text::quote(field)));
   }
   fields.tm_hour = *hour;
   fields.tm_min = *minute;
   fields.tm_sec = *second;
-  return std::nullopt;
+  return {};
 }
 
 // Last, because only the year tells whether the day exists: mktime would quietly
 // turn 30 February into a day of March.
-MaybeError readYear(std::string_view field, std::tm& fields) {
+Expected<void> readYear(std::string_view field, std::tm& fields) {
   std::optional<int> year = digitsValue(field, 4, 4);
   if (!year) return unreadable("year", field);
   if (fields.tm_mday < 1 || fields.tm_mday > daysInMonth(fields.tm_mon, *year)) {
-    return Error{text::concat("day ", std::to_string(fields.tm_mday), " does not exist in ",
-                              kMonths[static_cast<std::size_t>(fields.tm_mon)], " ", field)};
+    return fail(text::concat("day ", std::to_string(fields.tm_mday), " does not exist in ",
+                             kMonths[static_cast<std::size_t>(fields.tm_mon)], " ", field));
   }
   fields.tm_year = *year - 1900;
-  return std::nullopt;
+  return {};
 }
 
 // Reads weekday, month, day, time and year into calendar fields, without the zone.
@@ -114,7 +114,8 @@ Expected<std::tm> readFields(std::string_view text) {
   std::tm fields{};
   std::string_view rest = text;
   for (auto read : {readWeekday, readMonth, readDay, readClock, readYear}) {
-    if (MaybeError failure = read(takeField(rest), fields)) return std::unexpected(*failure);
+    Expected<void> done = read(takeField(rest), fields);
+    if (!done) return std::unexpected(done.error());
   }
   if (!rest.empty()) return fail("unexpected text after the year: " + text::quote(rest));
   return fields;

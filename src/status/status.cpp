@@ -49,7 +49,7 @@ std::string currentLine() {
 
 void statusMode() {
   // A failed write has nobody to be reported to.
-  [[maybe_unused]] MaybeError ignored =
+  [[maybe_unused]] Expected<void> ignored =
       fileio::writeAll(STDOUT_FILENO, currentLine() + "\n", "standard output");
 }
 

@@ -30,7 +30,7 @@ struct FormBody {
 std::size_t fileSizeHint(int fd, std::string_view filePath) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
-    logger::log("Failed to get file size: " + pathError("stat", filePath, errno).message);
+    logger::log("Failed to get file size: " + failOn("stat", filePath, errno).error().message);
     return 0;
   }
   return static_cast<std::size_t>(info.st_size);
@@ -94,17 +94,15 @@ Expected<std::string> uploadWithProgress(int progressIn, std::string_view filePa
 }  // namespace
 
 Expected<std::string> uploadTo0x0(std::string_view filePath) {
-  run::Command progressCmd = progressDialog();
-  Expected<int> progressIn = run::stdinPipe(progressCmd);
-  if (!progressIn) {
-    logger::log("Failed to create progress pipe: " + progressIn.error().message);
-    return std::unexpected(progressIn.error());
-  }
   // Left to itself: lines written before it runs wait in the pipe, and a dialog
   // that can't start only makes them fail quietly.
-  [[maybe_unused]] Expected<pid_t> dialogPid = run::start(progressCmd);
-  Expected<std::string> url = uploadWithProgress(*progressIn, filePath);
-  ::close(*progressIn);
+  Expected<run::StartedWithInput> progress = run::startWithInput(progressDialog());
+  if (!progress) {
+    logger::log("Failed to create progress pipe: " + progress.error().message);
+    return std::unexpected(progress.error());
+  }
+  Expected<std::string> url = uploadWithProgress(progress->input, filePath);
+  ::close(progress->input);
   return url;
 }
 

@@ -68,9 +68,8 @@ inline std::string uploadHostName() {
 }
 
 inline void runOrFail(std::string program, std::vector<std::string> args) {
-  run::Command cmd{std::move(program), std::move(args)};
-  MaybeError failure = run::run(cmd);
-  ASSERT_FALSE(failure) << cmd.program << ": " << failure->message;
+  Expected<void> ran = run::run({program, std::move(args)});
+  ASSERT_TRUE(ran) << program << ": " << ran.error().message;
 }
 
 /// A CA and a certificate for the upload host (and localhost, for direct requests)
@@ -142,13 +141,10 @@ inline Service startService(const std::string& dir, const std::vector<Answer>& p
                                    "--cert", dir + "/server.pem", "--key", dir + "/server.key",
                                    "--plan", dir + "/plan.json", "--dir", service.dir};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  run::Command cmd{kPython, args};
-  Expected<int> stdinFd = run::stdinPipe(cmd);
-  EXPECT_TRUE(stdinFd.has_value());
-  Expected<pid_t> pid = run::start(cmd);
-  EXPECT_TRUE(pid.has_value()) << pid.error().message;
-  service.stdinFd = stdinFd.value_or(-1);
-  service.pid = pid.value_or(-1);
+  Expected<run::StartedWithInput> started = run::startWithInput({kPython, args});
+  EXPECT_TRUE(started && started->pid) << (started ? started->pid.error() : started.error()).message;
+  service.stdinFd = started ? started->input : -1;
+  service.pid = started ? started->pid.value_or(-1) : -1;
   std::string portsFile = service.dir + "/ports";
   EXPECT_TRUE(blackbox::eventually([&] { return std::filesystem::exists(portsFile); }, 20));
   std::istringstream ports(blackbox::readFile(portsFile));
