@@ -81,8 +81,8 @@ void offerActions(const std::string& newPath) {
   }
   logger::log("Selected action: " + *selectedAction);
   Actions actions = chooseActions(*selectedAction);
-  if (actions.uploadRecording) uploadRecording(newPath);
-  if (actions.openRecording) openRecording(newPath);
+  if (actions.upload) uploadRecording(newPath);
+  if (actions.open) openRecording(newPath);
   announceSaved(newPath);
 }
 

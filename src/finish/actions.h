@@ -7,8 +7,8 @@ namespace finish {
 
 /// What the user chose in the action list.
 struct Actions {
-  bool openRecording = false;
-  bool uploadRecording = false;
+  bool open = false;
+  bool upload = false;
 };
 
 /// Reads the action list's answer: the first row name it contains decides, tested

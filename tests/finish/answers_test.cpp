@@ -50,8 +50,8 @@ TEST(ChooseActions, FirstContainedRowDecides) {
   };
   for (const Case& c : cases) {
     finish::Actions actions = finish::chooseActions(c.answer);
-    EXPECT_EQ(actions.openRecording, c.open) << c.answer;
-    EXPECT_EQ(actions.uploadRecording, c.upload) << c.answer;
+    EXPECT_EQ(actions.open, c.open) << c.answer;
+    EXPECT_EQ(actions.upload, c.upload) << c.answer;
   }
 }
 
