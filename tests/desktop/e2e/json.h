@@ -19,7 +19,7 @@ struct Json {
 };
 
 /// Parses one JSON value that fills the whole text (white space aside).
-Expected<Json> parseJson(std::string_view text);
+[[nodiscard]] Expected<Json> parseJson(std::string_view text);
 
 /// The member `key` of an object; a null value when absent or not an object.
 const Json& member(const Json& object, std::string_view key);

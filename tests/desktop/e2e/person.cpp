@@ -12,7 +12,9 @@ namespace {
 constexpr double kAppearSeconds = 20;  // a dialog appears in ~0.3 s; CI may be slower
 constexpr double kCloseSeconds = 10;
 
-Error missing(std::string_view what) { return Error{text::concat("desktop: ", what)}; }
+std::unexpected<Error> missing(std::string_view what) {
+  return fail(text::concat("desktop: ", what));
+}
 
 // A key sent just as a window gets the focus can reach it before the toolkit has
 // set up its own focus; people look before they type.
@@ -21,7 +23,7 @@ constexpr double kLookSeconds = 0.15;
 Expected<Window> focusedDialog(Session& session, const std::string& title,
                                const std::string& shot) {
   std::optional<Window> window = waitForFocusedWindow(title, kAppearSeconds);
-  if (!window) return std::unexpected(missing(text::concat("no focused window \"", title, "\"")));
+  if (!window) return missing(text::concat("no focused window \"", title, "\""));
   sleepFor(kLookSeconds);
   if (!shot.empty()) {
     Rect margin = window->rect;
@@ -31,31 +33,31 @@ Expected<Window> focusedDialog(Session& session, const std::string& title,
   return *window;
 }
 
-MaybeError expectClosed(const std::string& title) {
-  if (waitForWindowGone(title, kCloseSeconds)) return std::nullopt;
+Expected<void> expectClosed(const std::string& title) {
+  if (waitForWindowGone(title, kCloseSeconds)) return {};
   return missing(text::concat("window \"", title, "\" is still open after its answer"));
 }
 
 bool areaPickerRunning() { return !processesNamed("slurp").empty(); }
 
-MaybeError waitForAreaPicker() {
-  if (eventually(areaPickerRunning, kAppearSeconds)) return std::nullopt;
+Expected<void> waitForAreaPicker() {
+  if (eventually(areaPickerRunning, kAppearSeconds)) return {};
   return missing("the area picker (slurp) did not start");
 }
 
 // The picker shows its overlay a moment after it starts and ignores the pointer
 // until then; a gesture it missed is simply made again.
-MaybeError untilPickerEnds(const std::function<MaybeError()>& gesture) {
-  if (MaybeError e = waitForAreaPicker()) return e;
+Expected<void> untilPickerEnds(const std::function<Expected<void>()>& gesture) {
+  if (Expected<void> done = waitForAreaPicker(); !done) return done;
   sleepFor(0.2);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    if (MaybeError e = gesture()) return e;
-    if (eventually([] { return !areaPickerRunning(); }, 2)) return std::nullopt;
+    if (Expected<void> done = gesture(); !done) return done;
+    if (eventually([] { return !areaPickerRunning(); }, 2)) return {};
   }
   return missing("the area picker (slurp) ignored the pointer and keyboard");
 }
 
-MaybeError useTrayIcon(const std::vector<std::string>& action) {
+Expected<void> useTrayIcon(const std::vector<std::string>& action) {
   std::optional<Rect> icon;
   if (!eventually([&] { return (icon = trayIcon()).has_value(); }, kAppearSeconds, 0.05)) {
     return missing("no tray icon");
@@ -65,7 +67,7 @@ MaybeError useTrayIcon(const std::vector<std::string>& action) {
                                    std::to_string(icon->x + icon->width / 2),
                                    std::to_string(icon->y + icon->height / 2)};
   argv.insert(argv.end(), action.begin(), action.end());
-  if (succeeded(capture(argv, 10))) return std::nullopt;
+  if (succeeded(capture(argv, 10))) return {};
   return missing("xdotool could not reach the tray icon");
 }
 
@@ -95,60 +97,66 @@ std::string statusLine() {
   return line;
 }
 
-MaybeError answerQuestion(Session& session, const std::string& title, bool yes,
-                          const std::string& shot) {
-  if (Expected<Window> w = focusedDialog(session, title, shot); !w) return w.error();
+Expected<void> answerQuestion(Session& session, const std::string& title, bool yes,
+                              const std::string& shot) {
+  if (Expected<Window> w = focusedDialog(session, title, shot); !w)
+    return std::unexpected(w.error());
   if (yes) {
-    if (MaybeError e = vnc::tapKey(session.input, vnc::kTab)) return e;
+    if (Expected<void> done = vnc::tapKey(session.input, vnc::kTab); !done) return done;
   }
-  if (MaybeError e = vnc::tapKey(session.input, vnc::kReturn)) return e;
+  if (Expected<void> done = vnc::tapKey(session.input, vnc::kReturn); !done) return done;
   return expectClosed(title);
 }
 
-MaybeError typeIntoEntry(Session& session, const std::string& title, const std::string& text,
+Expected<void> typeIntoEntry(Session& session, const std::string& title, const std::string& text,
+                             const std::string& shot) {
+  if (Expected<Window> w = focusedDialog(session, title, shot); !w)
+    return std::unexpected(w.error());
+  if (Expected<void> done = vnc::typeText(session.input, text); !done) return done;
+  if (Expected<void> done = vnc::tapKey(session.input, vnc::kReturn); !done) return done;
+  return expectClosed(title);
+}
+
+Expected<void> chooseRow(Session& session, const std::string& title, int index,
                          const std::string& shot) {
-  if (Expected<Window> w = focusedDialog(session, title, shot); !w) return w.error();
-  if (MaybeError e = vnc::typeText(session.input, text)) return e;
-  if (MaybeError e = vnc::tapKey(session.input, vnc::kReturn)) return e;
-  return expectClosed(title);
-}
-
-MaybeError chooseRow(Session& session, const std::string& title, int index,
-                     const std::string& shot) {
-  if (Expected<Window> w = focusedDialog(session, title, shot); !w) return w.error();
+  if (Expected<Window> w = focusedDialog(session, title, shot); !w)
+    return std::unexpected(w.error());
   for (int i = 0; i < index; ++i) {
-    if (MaybeError e = vnc::tapKey(session.input, vnc::kDown)) return e;
+    if (Expected<void> done = vnc::tapKey(session.input, vnc::kDown); !done) return done;
   }
-  if (MaybeError e = vnc::tapKey(session.input, vnc::kReturn)) return e;
+  if (Expected<void> done = vnc::tapKey(session.input, vnc::kReturn); !done) return done;
   return expectClosed(title);
 }
 
-MaybeError clickOnlyButton(Session& session, const std::string& title, const std::string& shot) {
+Expected<void> clickOnlyButton(Session& session, const std::string& title,
+                               const std::string& shot) {
   Expected<Window> w = focusedDialog(session, title, shot);
-  if (!w) return w.error();
+  if (!w) return std::unexpected(w.error());
   int x = w->rect.x + w->rect.width - 40, y = w->rect.y + w->rect.height - 22;
-  if (MaybeError e = vnc::movePointer(session.input, x, y)) return e;
-  if (MaybeError e = vnc::pressLeft(session.input, x, y)) return e;
-  if (MaybeError e = vnc::releaseLeft(session.input, x, y)) return e;
+  if (Expected<void> done = vnc::movePointer(session.input, x, y); !done) return done;
+  if (Expected<void> done = vnc::pressLeft(session.input, x, y); !done) return done;
+  if (Expected<void> done = vnc::releaseLeft(session.input, x, y); !done) return done;
   return expectClosed(title);
 }
 
-MaybeError dismissDialog(Session& session, const std::string& title, const std::string& shot) {
-  if (Expected<Window> w = focusedDialog(session, title, shot); !w) return w.error();
-  if (MaybeError e = vnc::tapKey(session.input, vnc::kEscape)) return e;
+Expected<void> dismissDialog(Session& session, const std::string& title, const std::string& shot) {
+  if (Expected<Window> w = focusedDialog(session, title, shot); !w)
+    return std::unexpected(w.error());
+  if (Expected<void> done = vnc::tapKey(session.input, vnc::kEscape); !done) return done;
   return expectClosed(title);
 }
 
-MaybeError dragArea(Session& session, Rect area, const std::string& shot) {
+Expected<void> dragArea(Session& session, Rect area, const std::string& shot) {
   int x1 = area.x + area.width - 1, y1 = area.y + area.height - 1;
-  return untilPickerEnds([&]() -> MaybeError {
+  return untilPickerEnds([&]() -> Expected<void> {
     vnc::Connection& in = session.input;
-    if (MaybeError e = vnc::movePointer(in, area.x, area.y)) return e;
-    if (MaybeError e = vnc::pressLeft(in, area.x, area.y)) return e;
+    if (Expected<void> done = vnc::movePointer(in, area.x, area.y); !done) return done;
+    if (Expected<void> done = vnc::pressLeft(in, area.x, area.y); !done) return done;
     for (int step = 1; step <= 10; ++step) {
-      if (MaybeError e = vnc::movePointer(in, area.x + (x1 - area.x) * step / 10,
-                                          area.y + (y1 - area.y) * step / 10)) {
-        return e;
+      if (Expected<void> done = vnc::movePointer(in, area.x + (x1 - area.x) * step / 10,
+                                                 area.y + (y1 - area.y) * step / 10);
+          !done) {
+        return done;
       }
     }
     if (!shot.empty()) screenshot(session, shot);
@@ -156,11 +164,11 @@ MaybeError dragArea(Session& session, Rect area, const std::string& shot) {
   });
 }
 
-MaybeError cancelArea(Session& session) {
+Expected<void> cancelArea(Session& session) {
   return untilPickerEnds([&] { return vnc::tapKey(session.input, vnc::kEscape); });
 }
 
-MaybeError answerXQuestion(const std::string& title, bool yes) {
+Expected<void> answerXQuestion(const std::string& title, bool yes) {
   std::optional<std::string> window;
   if (!eventually([&] { return (window = findXWindow(title)).has_value(); }, kAppearSeconds,
                   0.05)) {
@@ -172,12 +180,12 @@ MaybeError answerXQuestion(const std::string& title, bool yes) {
   if (yes) argv.push_back("Tab");
   argv.push_back("Return");
   if (!succeeded(capture(argv, 10))) return missing("xdotool could not answer the X dialog");
-  if (eventually([&] { return !findXWindow(title); }, kCloseSeconds, 0.05)) return std::nullopt;
+  if (eventually([&] { return !findXWindow(title); }, kCloseSeconds, 0.05)) return {};
   return missing(text::concat("X window \"", title, "\" is still open after its answer"));
 }
 
-MaybeError pointAtTrayIcon() { return useTrayIcon({}); }
+Expected<void> pointAtTrayIcon() { return useTrayIcon({}); }
 
-MaybeError clickTrayIcon() { return useTrayIcon({"click", "1"}); }
+Expected<void> clickTrayIcon() { return useTrayIcon({"click", "1"}); }
 
 }  // namespace e2e

@@ -17,48 +17,50 @@ namespace e2e {
 
 /// Starts build/reelkeep as a key binding would: in the background, SIGINT ignored.
 /// Its output goes to logs/reelkeep-N.log.
-Expected<pid_t> startReelkeep(Session& session, const std::vector<std::string>& args = {},
-                              const std::vector<std::string>& env = {});
+[[nodiscard]] Expected<pid_t> startReelkeep(Session& session,
+                                            const std::vector<std::string>& args = {},
+                                            const std::vector<std::string>& env = {});
 
 /// Waits for a run to end; its exit status, or an error when it is still running.
-Expected<int> reelkeepExit(pid_t run, double seconds);
+[[nodiscard]] Expected<int> reelkeepExit(pid_t run, double seconds);
 
 /// One `reelkeep --status` run: the line it printed, without its line feed.
 std::string statusLine();
 
 /// Answers a "--button=No:1 --button=Yes:0" question: No has the focus, so Return
 /// says No and Tab Return says Yes. Screenshot of the dialog when `shot` is given.
-MaybeError answerQuestion(Session& session, const std::string& title, bool yes,
-                          const std::string& shot = "");
+[[nodiscard]] Expected<void> answerQuestion(Session& session, const std::string& title, bool yes,
+                                            const std::string& shot = "");
 
 /// Types into an entry dialog (replacing the preselected text) and presses Return.
-MaybeError typeIntoEntry(Session& session, const std::string& title, const std::string& text,
-                         const std::string& shot = "");
+[[nodiscard]] Expected<void> typeIntoEntry(Session& session, const std::string& title,
+                                           const std::string& text, const std::string& shot = "");
 
 /// Picks row `index` (from 0) of a list dialog, whose first row is preselected.
-MaybeError chooseRow(Session& session, const std::string& title, int index,
-                     const std::string& shot = "");
+[[nodiscard]] Expected<void> chooseRow(Session& session, const std::string& title, int index,
+                                       const std::string& shot = "");
 
 /// Clicks the dialog's only button, which the dialog tool puts in its bottom-right
 /// corner (a text view keeps Return for itself).
-MaybeError clickOnlyButton(Session& session, const std::string& title,
-                           const std::string& shot = "");
+[[nodiscard]] Expected<void> clickOnlyButton(Session& session, const std::string& title,
+                                             const std::string& shot = "");
 
 /// Closes a dialog with Escape, as "no answer".
-MaybeError dismissDialog(Session& session, const std::string& title, const std::string& shot = "");
+[[nodiscard]] Expected<void> dismissDialog(Session& session, const std::string& title,
+                                           const std::string& shot = "");
 
 /// Drags out `area` from its first pixel to its last, both of which the picker
 /// counts in: the area 100,50 320x240 is a drag from 100,50 to 419,289.
-MaybeError dragArea(Session& session, Rect from, const std::string& shot = "");
+[[nodiscard]] Expected<void> dragArea(Session& session, Rect from, const std::string& shot = "");
 
 /// Cancels the area picker with Escape.
-MaybeError cancelArea(Session& session);
+[[nodiscard]] Expected<void> cancelArea(Session& session);
 
 /// The same question, shown on the X server (GDK_BACKEND=x11), answered through XTEST.
-MaybeError answerXQuestion(const std::string& title, bool yes);
+[[nodiscard]] Expected<void> answerXQuestion(const std::string& title, bool yes);
 
 /// Rests the X pointer on the tray icon (which brings up its tooltip), or clicks it.
-MaybeError pointAtTrayIcon();
-MaybeError clickTrayIcon();
+[[nodiscard]] Expected<void> pointAtTrayIcon();
+[[nodiscard]] Expected<void> clickTrayIcon();
 
 }  // namespace e2e

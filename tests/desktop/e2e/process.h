@@ -22,7 +22,7 @@ struct Launch {
 };
 
 /// Starts the program; the caller reaps it (waitFor, stop).
-Expected<pid_t> launch(const Launch& how);
+[[nodiscard]] Expected<pid_t> launch(const Launch& how);
 
 /// Waits up to `seconds` for the child to end; its wait status, or nothing while it runs.
 std::optional<int> waitFor(pid_t child, double seconds);

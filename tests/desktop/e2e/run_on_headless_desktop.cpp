@@ -25,38 +25,42 @@ constexpr double kRecordSeconds = 3;
 
 void say(const std::string& line) { std::cout << "make run: " << line << std::endl; }
 
-MaybeError awaitExit(pid_t run) {
+Expected<void> awaitExit(pid_t run) {
   Expected<int> exit = e2e::reelkeepExit(run, 60);
-  if (!exit) return exit.error();
-  if (*exit != 0) return Error{text::concat("reelkeep exited with status ", std::to_string(*exit))};
-  return std::nullopt;
+  if (!exit) return std::unexpected(exit.error());
+  if (*exit != 0) return fail(text::concat("reelkeep exited with status ", std::to_string(*exit)));
+  return {};
 }
 
-MaybeError startRecording(e2e::Session& session) {
+Expected<void> startRecording(e2e::Session& session) {
   say("first run: audio Yes, drag out an area");
   Expected<pid_t> run = e2e::startReelkeep(session);
-  if (!run) return run.error();
-  if (MaybeError e = e2e::answerQuestion(session, "Audio Selection", true, "audio-question"))
-    return e;
-  if (MaybeError e = e2e::dragArea(session, kArea, "area")) return e;
-  if (MaybeError e = awaitExit(*run)) return e;
+  if (!run) return std::unexpected(run.error());
+  if (Expected<void> done = e2e::answerQuestion(session, "Audio Selection", true, "audio-question");
+      !done)
+    return done;
+  if (Expected<void> done = e2e::dragArea(session, kArea, "area"); !done) return done;
+  if (Expected<void> done = awaitExit(*run); !done) return done;
   e2e::waitForNotification(session, "Recording started. Press Ctrl+C to stop.", 5);
   e2e::screenshot(session, "recording");
-  return std::nullopt;
+  return {};
 }
 
-MaybeError stopRecording(e2e::Session& session) {
+Expected<void> stopRecording(e2e::Session& session) {
   say(text::concat("second run after ", std::to_string(static_cast<int>(kRecordSeconds)),
                    " s: name it \"", kName, "\", choose Do Nothing"));
   Expected<pid_t> run = e2e::startReelkeep(session);
-  if (!run) return run.error();
-  if (MaybeError e = e2e::typeIntoEntry(session, "Save Recording", kName, "name-entry")) return e;
-  if (MaybeError e = e2e::chooseRow(session, "Recording Saved", 3, "actions")) return e;
-  if (MaybeError e = awaitExit(*run)) return e;
+  if (!run) return std::unexpected(run.error());
+  if (Expected<void> done = e2e::typeIntoEntry(session, "Save Recording", kName, "name-entry");
+      !done)
+    return done;
+  if (Expected<void> done = e2e::chooseRow(session, "Recording Saved", 3, "actions"); !done)
+    return done;
+  if (Expected<void> done = awaitExit(*run); !done) return done;
   e2e::waitForNotification(
       session, "Recording saved to " + session.home + "/Videos/Recordings/" + kName + ".mp4", 5);
   e2e::screenshot(session, "saved");
-  return std::nullopt;
+  return {};
 }
 
 constexpr char kLogPath[] = "/tmp/reelkeep.log";
@@ -94,14 +98,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   e2e::Session session = std::move(*up);
-  MaybeError failure = startRecording(session);
-  if (!failure) {
+  Expected<void> done = startRecording(session);
+  if (done) {
     e2e::sleepFor(kRecordSeconds);
-    failure = stopRecording(session);
+    done = stopRecording(session);
   }
   e2e::stopSession(session);
-  if (failure) {
-    std::cerr << "make run: " << failure->message << " (desktop logs: " << session.logs << ")\n";
+  if (!done) {
+    std::cerr << "make run: " << done.error().message << " (desktop logs: " << session.logs
+              << ")\n";
     return 1;
   }
   report(session, logStart);

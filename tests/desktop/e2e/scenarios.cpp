@@ -146,12 +146,12 @@ class Desktop : public ::testing::Test {
     ASSERT_TRUE(run) << run.error().message;
     // Started as a key binding's background job, with SIGINT ignored; the run
     // resets that at once, so only the recorder's state below can be checked.
-    MaybeError answered =
+    Expected<void> answered =
         onX ? answerXQuestion("Audio Selection", audio)
             : answerQuestion(session, "Audio Selection", audio, shots ? "audio-question" : "");
-    ASSERT_FALSE(answered) << answered->message;
-    MaybeError dragged = dragArea(session, kArea, shots ? "area" : "");
-    ASSERT_FALSE(dragged) << dragged->message;
+    ASSERT_TRUE(answered) << answered.error().message;
+    Expected<void> dragged = dragArea(session, kArea, shots ? "area" : "");
+    ASSERT_TRUE(dragged) << dragged.error().message;
     recordingSince = Clock::now();
     Expected<int> exit = reelkeepExit(*run, kRunSeconds);
     ASSERT_TRUE(exit) << exit.error().message;
@@ -238,11 +238,11 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
   ASSERT_TRUE(stopRun);
   ASSERT_TRUE(recorderGone(6)) << "the recorder ignored the stop run's SIGINT";
   double recorded = secondsSince(recordingSince);
-  MaybeError named = typeIntoEntry(session, "Save Recording", "team demo", "name-entry");
-  ASSERT_FALSE(named) << named->message;
-  MaybeError chosen =
+  Expected<void> named = typeIntoEntry(session, "Save Recording", "team demo", "name-entry");
+  ASSERT_TRUE(named) << named.error().message;
+  Expected<void> chosen =
       chooseRow(session, "Recording Saved", 2, "actions");  // "Both Open and Upload"
-  ASSERT_FALSE(chosen) << chosen->message;
+  ASSERT_TRUE(chosen) << chosen.error().message;
   Expected<int> exit = reelkeepExit(*stopRun, kRunSeconds);
   ASSERT_TRUE(exit) << exit.error().message;
   EXPECT_EQ(*exit, 0);
@@ -296,17 +296,17 @@ TEST_F(Desktop, WithoutWlCopyTheUrlGoesToTheXClipboardAndIsShown) {
                     {"PATH=" + pathWithout("wl-copy"), "HTTPS_PROXY=" + service.proxyUrl,
                      "SSL_CERT_FILE=" + service.caFile});
   ASSERT_TRUE(stopRun);
-  MaybeError kept = typeIntoEntry(session, "Save Recording", "");
-  ASSERT_FALSE(kept) << kept->message;
-  MaybeError chosen = chooseRow(session, "Recording Saved", 1);  // "Upload to 0x0.st"
-  ASSERT_FALSE(chosen) << chosen->message;
+  Expected<void> kept = typeIntoEntry(session, "Save Recording", "");
+  ASSERT_TRUE(kept) << kept.error().message;
+  Expected<void> chosen = chooseRow(session, "Recording Saved", 1);  // "Upload to 0x0.st"
+  ASSERT_TRUE(chosen) << chosen.error().message;
   // The URL dialog holds the run: the success notification only follows its OK.
   ASSERT_TRUE(waitForFocusedWindow("Upload Successful", 20)) << "no URL dialog";
   EXPECT_EQ(xClipboard(), url);
   for (const Notification& n : notifications(session))
     EXPECT_THAT(n.body, Not(HasSubstr("successful")));
-  MaybeError closed = clickOnlyButton(session, "Upload Successful", "url-dialog");
-  ASSERT_FALSE(closed) << closed->message;
+  Expected<void> closed = clickOnlyButton(session, "Upload Successful", "url-dialog");
+  ASSERT_TRUE(closed) << closed.error().message;
   Expected<int> exit = reelkeepExit(*stopRun, kRunSeconds);
   ASSERT_TRUE(exit) << exit.error().message;
   EXPECT_EQ(*exit, 0);
@@ -326,13 +326,13 @@ TEST_F(Desktop, TrayIconStopsTheRecordingAndTheNextRunClearsTheStaleLock) {
   ASSERT_NO_FATAL_FAILURE(startRecording(false, onX, true));
   pid_t pid = recorder();
   ASSERT_GT(pid, 0);
-  MaybeError pointed = pointAtTrayIcon();
-  ASSERT_FALSE(pointed) << pointed->message;
+  Expected<void> pointed = pointAtTrayIcon();
+  ASSERT_TRUE(pointed) << pointed.error().message;
   sleepFor(std::max(1.0, 1.5 - secondsSince(recordingSince)));  // the tooltip takes a moment
   xScreenshot(session, "tray", Rect{340, 0, 300, 90});
 
-  MaybeError clicked = clickTrayIcon();
-  ASSERT_FALSE(clicked) << clicked->message;
+  Expected<void> clicked = clickTrayIcon();
+  ASSERT_TRUE(clicked) << clicked.error().message;
   ASSERT_TRUE(recorderGone(5)) << "a click on the tray icon did not stop the recorder";
   EXPECT_EQ(readFile(kLockPath), std::to_string(pid)) << "the click leaves the lock file behind";
   std::vector<std::string> files = recordingsIn(saveDir());
@@ -345,10 +345,10 @@ TEST_F(Desktop, TrayIconStopsTheRecordingAndTheNextRunClearsTheStaleLock) {
   // so the stopped recording is neither renamed nor offered.
   Expected<pid_t> next = startReelkeep(session, {}, onX);
   ASSERT_TRUE(next);
-  MaybeError answered = answerXQuestion("Audio Selection", false);
-  ASSERT_FALSE(answered) << answered->message;
-  MaybeError cancelled = cancelArea(session);
-  ASSERT_FALSE(cancelled) << cancelled->message;
+  Expected<void> answered = answerXQuestion("Audio Selection", false);
+  ASSERT_TRUE(answered) << answered.error().message;
+  Expected<void> cancelled = cancelArea(session);
+  ASSERT_TRUE(cancelled) << cancelled.error().message;
   Expected<int> exit = reelkeepExit(*next, kRunSeconds);
   ASSERT_TRUE(exit) << exit.error().message;
   EXPECT_EQ(*exit, 0);
@@ -362,10 +362,10 @@ TEST_F(Desktop, CancelledAreaStartsNothing) {
   ASSERT_NO_FATAL_FAILURE(bringUp());
   Expected<pid_t> run = startReelkeep(session);
   ASSERT_TRUE(run);
-  MaybeError answered = answerQuestion(session, "Audio Selection", false);
-  ASSERT_FALSE(answered) << answered->message;
-  MaybeError cancelled = cancelArea(session);
-  ASSERT_FALSE(cancelled) << cancelled->message;
+  Expected<void> answered = answerQuestion(session, "Audio Selection", false);
+  ASSERT_TRUE(answered) << answered.error().message;
+  Expected<void> cancelled = cancelArea(session);
+  ASSERT_TRUE(cancelled) << cancelled.error().message;
   Expected<int> exit = reelkeepExit(*run, kRunSeconds);
   ASSERT_TRUE(exit) << exit.error().message;
   EXPECT_EQ(*exit, 0);
@@ -393,10 +393,10 @@ TEST_F(Desktop, SoundServerGivesTheRecordingAnAudioTrack) {
   // Dismissing both dialogs keeps the name and does nothing more.
   Expected<pid_t> stopRun = startReelkeep(session);
   ASSERT_TRUE(stopRun);
-  MaybeError kept = dismissDialog(session, "Save Recording");
-  ASSERT_FALSE(kept) << kept->message;
-  MaybeError nothing = dismissDialog(session, "Recording Saved");
-  ASSERT_FALSE(nothing) << nothing->message;
+  Expected<void> kept = dismissDialog(session, "Save Recording");
+  ASSERT_TRUE(kept) << kept.error().message;
+  Expected<void> nothing = dismissDialog(session, "Recording Saved");
+  ASSERT_TRUE(nothing) << nothing.error().message;
   Expected<int> exit = reelkeepExit(*stopRun, kRunSeconds);
   ASSERT_TRUE(exit) << exit.error().message;
   EXPECT_EQ(*exit, 0);

@@ -77,10 +77,10 @@ Expected<pid_t> startDaemon(Session& s, const std::string& name, std::vector<std
   return pid;
 }
 
-MaybeError waitUntil(const std::string& what, const std::function<bool()>& ready) {
-  if (eventually(ready, kReadySeconds)) return std::nullopt;
-  return Error{text::concat("desktop: ", what, " did not come up within ",
-                            std::to_string(static_cast<int>(kReadySeconds)), " s")};
+Expected<void> waitUntil(const std::string& what, const std::function<bool()>& ready) {
+  if (eventually(ready, kReadySeconds)) return {};
+  return fail(text::concat("desktop: ", what, " did not come up within ",
+                           std::to_string(static_cast<int>(kReadySeconds)), " s"));
 }
 
 bool isSocket(const std::string& path) {
@@ -97,7 +97,7 @@ void writeConfigs(const Session& s) {
             "icon-path=/usr/share/icons/Adwaita:/usr/share/icons/hicolor\n");
 }
 
-MaybeError startCompositor(Session& s) {
+Expected<void> startCompositor(Session& s) {
   Expected<pid_t> sway =
       startDaemon(s, "sway",
                   {"unshare", "--user", "--map-user=1000", "--map-group=1000", "sway", "-c",
@@ -105,8 +105,8 @@ MaybeError startCompositor(Session& s) {
                   // sway refuses to run as root; in a user namespace it is user 1000 to itself
                   // while its sockets still belong to the caller.
                   {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"});
-  if (!sway) return sway.error();
-  MaybeError up = waitUntil("sway", [&] {
+  if (!sway) return std::unexpected(sway.error());
+  Expected<void> up = waitUntil("sway", [&] {
     for (const auto& entry : fs::directory_iterator(s.runtimeDir)) {
       std::string name = entry.path().filename().string();
       if (name.starts_with("wayland-") && !name.ends_with(".lock") && isSocket(entry.path())) {
@@ -118,34 +118,36 @@ MaybeError startCompositor(Session& s) {
     }
     return !s.waylandDisplay.empty() && getenv("SWAYSOCK") != nullptr;
   });
-  if (up) return up;
+  if (!up) return up;
   setVariable("WAYLAND_DISPLAY", s.waylandDisplay);
-  return std::nullopt;
+  return {};
 }
 
-MaybeError startBus(Session& s) {
+Expected<void> startBus(Session& s) {
   std::string socket = s.runtimeDir + "/bus";
   Expected<pid_t> bus =
       startDaemon(s, "dbus",
                   {"dbus-daemon", "--nofork",
                    "--config-file=" + std::string(E2E_SOURCE_DIR) + "/session-bus.conf",
                    "--address=unix:path=" + socket});
-  if (!bus) return bus.error();
-  if (MaybeError up = waitUntil("the session bus", [&] { return isSocket(socket); })) return up;
+  if (!bus) return std::unexpected(bus.error());
+  if (Expected<void> up = waitUntil("the session bus", [&] { return isSocket(socket); }); !up)
+    return up;
   setVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket);
-  return std::nullopt;
+  return {};
 }
 
 std::string displayNumberFile(const Session& s) { return s.runtimeDir + "/x-display"; }
 
 // Xvfb takes the longest to come up; it starts first and is waited for last.
-MaybeError launchXServer(Session& s) {
+Expected<void> launchXServer(Session& s) {
   // -displayfd lets Xvfb pick a free display number: other X servers may run here.
   Expected<pid_t> x =
       startDaemon(s, "xvfb",
                   {"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 640x360x24 -nolisten tcp 3>\"$0\"",
                    displayNumberFile(s)});
-  return x ? std::nullopt : MaybeError(x.error());
+  if (!x) return std::unexpected(x.error());
+  return {};
 }
 
 bool trayerPanelShown() {
@@ -155,10 +157,10 @@ bool trayerPanelShown() {
 
 // Now and then (a few starts in a hundred) trayer fails to open the display and
 // exits at once; it is started again.
-MaybeError startTray(Session& s) {
-  MaybeError up =
+Expected<void> startTray(Session& s) {
+  Expected<void> up =
       waitUntil("Xvfb", [&] { return text::endsWith(readFile(displayNumberFile(s)), "\n"); });
-  if (up) return up;
+  if (!up) return up;
   s.xDisplay = ":" + std::string(text::trim(readFile(displayNumberFile(s))));
   setVariable("DISPLAY", s.xDisplay);
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -166,16 +168,16 @@ MaybeError startTray(Session& s) {
         startDaemon(s, "trayer",
                     {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                      "--height", "32", "--transparent", "false"});
-    if (!trayer) return trayer.error();
+    if (!trayer) return std::unexpected(trayer.error());
     bool exited = false;
-    MaybeError shown = waitUntil("trayer", [&] {
+    Expected<void> shown = waitUntil("trayer", [&] {
       exited = waitFor(*trayer, 0).has_value();
       return exited || trayerPanelShown();
     });
     if (!exited) return shown;
     s.daemons.pop_back();
   }
-  return Error{"desktop: trayer could not connect to Xvfb"};
+  return fail("desktop: trayer could not connect to Xvfb");
 }
 
 // A Notify call that the bus driver rejects, unseen by mako: once the monitor has
@@ -189,7 +191,7 @@ bool monitorLogsProbe(const Session& s) {
       [&] { return readFile(s.notificationLog).find(kProbeApp) != std::string::npos; }, 0.3);
 }
 
-MaybeError startDesktopPrograms(Session& s) {
+Expected<void> startDesktopPrograms(Session& s) {
   s.notificationLog = logPath(s, "notifications.jsonl");
   const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
       {"mako", {"mako"}},
@@ -203,18 +205,18 @@ MaybeError startDesktopPrograms(Session& s) {
         "while :; do t=$(date +%T.%N); echo \"$t  $t  $t  $t  $t\"; sleep 0.1; done"}},
   };
   for (const auto& [name, argv] : programs) {
-    if (Expected<pid_t> pid = startDaemon(s, name, argv); !pid) return pid.error();
+    if (Expected<pid_t> pid = startDaemon(s, name, argv); !pid) return std::unexpected(pid.error());
   }
-  return std::nullopt;
+  return {};
 }
 
-MaybeError startSound(Session& s) {
+Expected<void> startSound(Session& s) {
   Expected<pid_t> pulse =
       startDaemon(s, "pulseaudio",
                   {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
                    "--load=module-native-protocol-unix",
                    "--load=module-null-sink sink_name=reelkeep_null", "--load=module-always-sink"});
-  if (!pulse) return pulse.error();
+  if (!pulse) return std::unexpected(pulse.error());
   return waitUntil("PulseAudio", [] { return succeeded(capture({"pactl", "info"}, 2)); });
 }
 
@@ -223,27 +225,25 @@ bool windowWithAppIdExists(std::string_view appId) {
   return tree.out.find(text::concat("\"app_id\": \"", appId, "\"")) != std::string::npos;
 }
 
-MaybeError waitForDesktopPrograms(Session& s) {
-  MaybeError failure = waitUntil("wayvnc", [&] {
+Expected<void> waitForDesktopPrograms(Session& s) {
+  Expected<void> up = waitUntil("wayvnc", [&] {
     Expected<vnc::Connection> input = vnc::connect(s.runtimeDir + "/vnc");
     if (input) s.input = *input;
     return input.has_value();
   });
-  if (!failure)
-    failure = waitUntil("mako", [] {
+  if (up)
+    up = waitUntil("mako", [] {
       return succeeded(capture({"busctl", "--user", "status", "org.freedesktop.Notifications"}, 2));
     });
-  if (!failure)
-    failure = waitUntil("the notification monitor", [&] { return monitorLogsProbe(s); });
-  if (!failure)
-    failure = waitUntil("the clock terminal", [] { return windowWithAppIdExists("foot"); });
-  return failure;
+  if (up) up = waitUntil("the notification monitor", [&] { return monitorLogsProbe(s); });
+  if (up) up = waitUntil("the clock terminal", [] { return windowWithAppIdExists("foot"); });
+  return up;
 }
 
 // The private network in-session gives starts with loopback down.
-MaybeError bringUpLoopback() {
+Expected<void> bringUpLoopback() {
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Error{text::concat("desktop: socket: ", errnoText(errno))};
+  if (fd < 0) return fail(text::concat("desktop: socket: ", errnoText(errno)));
   ifreq request{};
   std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
   int result = ioctl(fd, SIOCGIFFLAGS, &request);
@@ -253,11 +253,11 @@ MaybeError bringUpLoopback() {
   }
   int err = errno;
   close(fd);
-  if (result == 0) return std::nullopt;
-  return Error{text::concat("desktop: bring up loopback: ", errnoText(err))};
+  if (result == 0) return {};
+  return fail(text::concat("desktop: bring up loopback: ", errnoText(err)));
 }
 
-MaybeError prepareDirectories(Session& s, const SessionOptions& options) {
+Expected<void> prepareDirectories(Session& s, const SessionOptions& options) {
   std::error_code error;
   fs::remove_all(options.dir, error);
   s.dir = options.dir;
@@ -266,44 +266,45 @@ MaybeError prepareDirectories(Session& s, const SessionOptions& options) {
   s.logs = s.dir + "/logs";
   s.screenshots = s.dir + "/screenshots";
   for (const std::string& dir : {s.home, s.logs, s.screenshots}) fs::create_directories(dir, error);
-  if (error) return Error{text::concat("desktop: create ", s.dir, ": ", error.message())};
+  if (error) return fail(text::concat("desktop: create ", s.dir, ": ", error.message()));
   // Sockets live in /tmp: a build tree's path may be too long for a socket address.
   char pattern[] = "/tmp/reelkeep-e2e-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return pathError("mkdtemp", pattern, errno);
+  if (mkdtemp(pattern) == nullptr) return failOn("mkdtemp", pattern, errno);
   s.runtimeDir = pattern;
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-MaybeError requirePrivateProcessTable() {
+Expected<void> requirePrivateProcessTable() {
   std::vector<std::string> init = commandLineOf(1);
   bool ours = init.size() >= 4 && init[0] == "sh" && init[3] == kNamespaceMarker;
-  if (ours) return std::nullopt;
-  return Error{
+  if (ours) return {};
+  return fail(
       text::concat("desktop: run this through tests/desktop/e2e/in-session: it needs a "
-                   "private process table (PID 1 here is not its shell)")};
+                   "private process table (PID 1 here is not its shell)"));
 }
 
 Expected<Session> startSession(const SessionOptions& options) {
-  if (MaybeError outside = requirePrivateProcessTable()) return std::unexpected(*outside);
+  if (Expected<void> inside = requirePrivateProcessTable(); !inside)
+    return std::unexpected(inside.error());
   Session s;
-  MaybeError failure = bringUpLoopback();
-  if (!failure) failure = prepareDirectories(s, options);
-  if (!failure) {
+  Expected<void> up = bringUpLoopback();
+  if (up) up = prepareDirectories(s, options);
+  if (up) {
     pointEnvironmentAtSession(s);
     writeConfigs(s);
-    failure = launchXServer(s);
+    up = launchXServer(s);
   }
-  if (!failure) failure = startCompositor(s);
-  if (!failure) failure = startBus(s);
-  if (!failure) failure = startDesktopPrograms(s);
-  if (!failure) failure = startTray(s);
-  if (!failure && options.sound) failure = startSound(s);
-  if (!failure) failure = waitForDesktopPrograms(s);
-  if (failure) {
+  if (up) up = startCompositor(s);
+  if (up) up = startBus(s);
+  if (up) up = startDesktopPrograms(s);
+  if (up) up = startTray(s);
+  if (up && options.sound) up = startSound(s);
+  if (up) up = waitForDesktopPrograms(s);
+  if (!up) {
     stopSession(s);
-    return std::unexpected(*failure);
+    return std::unexpected(up.error());
   }
   return s;
 }

@@ -40,11 +40,11 @@ struct Session {
 
 /// Fails unless this process runs under `in-session` (a private process table whose
 /// PID 1 is its shell): without it pgrep would see every recorder on the machine.
-MaybeError requirePrivateProcessTable();
+[[nodiscard]] Expected<void> requirePrivateProcessTable();
 
 /// Brings the desktop up (about a second) and points this process's environment at
 /// it, so every program started afterwards, reelkeep included, uses it.
-Expected<Session> startSession(const SessionOptions& options);
+[[nodiscard]] Expected<Session> startSession(const SessionOptions& options);
 
 /// Ends the session's own programs; whatever reelkeep left running (recorder, tray
 /// icon, clipboard owner) ends with the private process table.

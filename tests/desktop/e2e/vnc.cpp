@@ -21,28 +21,28 @@ constexpr std::uint8_t kSecurityNone = 1;
 constexpr std::uint8_t kKeyEvent = 4;
 constexpr std::uint8_t kPointerEvent = 5;
 
-MaybeError sendAll(int fd, const std::uint8_t* data, std::size_t size) {
+Expected<void> sendAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return Error{text::concat("vnc: send: ", errnoText(errno))};
+    if (sent <= 0) return fail(text::concat("vnc: send: ", errnoText(errno)));
     data += sent;
     size -= static_cast<std::size_t>(sent);
   }
-  return std::nullopt;
+  return {};
 }
 
-MaybeError receiveAll(int fd, std::uint8_t* data, std::size_t size) {
+Expected<void> receiveAll(int fd, std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     ssize_t got = recv(fd, data, size, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0)
-      return Error{got == 0 ? "vnc: server closed the connection"
-                            : text::concat("vnc: receive: ", errnoText(errno))};
+      return fail(got == 0 ? "vnc: server closed the connection"
+                           : text::concat("vnc: receive: ", errnoText(errno)));
     data += got;
     size -= static_cast<std::size_t>(got);
   }
-  return std::nullopt;
+  return {};
 }
 
 std::uint32_t bigEndian32(const std::uint8_t* p) {
@@ -57,44 +57,44 @@ void putBigEndian(std::uint8_t* p, std::uint32_t value, int bytes) {
   }
 }
 
-MaybeError negotiateSecurity(int fd) {
+Expected<void> negotiateSecurity(int fd) {
   std::array<std::uint8_t, 12> version{};
-  if (MaybeError e = receiveAll(fd, version.data(), version.size())) return e;
+  if (Expected<void> done = receiveAll(fd, version.data(), version.size()); !done) return done;
   const std::uint8_t ours[] = {'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '8', '\n'};
-  if (MaybeError e = sendAll(fd, ours, sizeof ours)) return e;
+  if (Expected<void> done = sendAll(fd, ours, sizeof ours); !done) return done;
   std::uint8_t count = 0;
-  if (MaybeError e = receiveAll(fd, &count, 1)) return e;
+  if (Expected<void> done = receiveAll(fd, &count, 1); !done) return done;
   std::vector<std::uint8_t> types(count);
-  if (MaybeError e = receiveAll(fd, types.data(), types.size())) return e;
+  if (Expected<void> done = receiveAll(fd, types.data(), types.size()); !done) return done;
   if (count == 0 || std::find(types.begin(), types.end(), kSecurityNone) == types.end()) {
-    return Error{"vnc: the server does not offer the security type None"};
+    return fail("vnc: the server does not offer the security type None");
   }
-  if (MaybeError e = sendAll(fd, &kSecurityNone, 1)) return e;
+  if (Expected<void> done = sendAll(fd, &kSecurityNone, 1); !done) return done;
   std::array<std::uint8_t, 4> result{};
-  if (MaybeError e = receiveAll(fd, result.data(), result.size())) return e;
-  if (bigEndian32(result.data()) != 0) return Error{"vnc: the server refused the connection"};
-  return std::nullopt;
+  if (Expected<void> done = receiveAll(fd, result.data(), result.size()); !done) return done;
+  if (bigEndian32(result.data()) != 0) return fail("vnc: the server refused the connection");
+  return {};
 }
 
-MaybeError initialise(Connection& c) {
+Expected<void> initialise(Connection& c) {
   const std::uint8_t shared = 1;
-  if (MaybeError e = sendAll(c.fd, &shared, 1)) return e;
+  if (Expected<void> done = sendAll(c.fd, &shared, 1); !done) return done;
   std::array<std::uint8_t, 24> init{};
-  if (MaybeError e = receiveAll(c.fd, init.data(), init.size())) return e;
+  if (Expected<void> done = receiveAll(c.fd, init.data(), init.size()); !done) return done;
   c.width = (init[0] << 8) | init[1];
   c.height = (init[2] << 8) | init[3];
   std::vector<std::uint8_t> name(bigEndian32(init.data() + 20));
   return receiveAll(c.fd, name.data(), name.size());
 }
 
-MaybeError sendPointer(Connection& c, int x, int y) {
+Expected<void> sendPointer(Connection& c, int x, int y) {
   std::array<std::uint8_t, 6> message{kPointerEvent, c.buttons};
   putBigEndian(message.data() + 2, static_cast<std::uint32_t>(x), 2);
   putBigEndian(message.data() + 4, static_cast<std::uint32_t>(y), 2);
   return sendAll(c.fd, message.data(), message.size());
 }
 
-MaybeError sendKey(Connection& c, std::uint32_t keysym, bool down) {
+Expected<void> sendKey(Connection& c, std::uint32_t keysym, bool down) {
   std::array<std::uint8_t, 8> message{kKeyEvent, static_cast<std::uint8_t>(down ? 1 : 0)};
   putBigEndian(message.data() + 4, keysym, 4);
   return sendAll(c.fd, message.data(), message.size());
@@ -114,15 +114,15 @@ Expected<Connection> connect(const std::string& socketPath) {
   c.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (c.fd < 0) return fail(text::concat("vnc: socket: ", errnoText(errno)));
   if (::connect(c.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    Error error = pathError("vnc: connect", socketPath, errno);
+    std::unexpected<Error> refused = failOn("vnc: connect", socketPath, errno);
     close(c);
-    return std::unexpected(error);
+    return refused;
   }
-  MaybeError failure = negotiateSecurity(c.fd);
-  if (!failure) failure = initialise(c);
-  if (failure) {
+  Expected<void> greeted = negotiateSecurity(c.fd);
+  if (greeted) greeted = initialise(c);
+  if (!greeted) {
     close(c);
-    return std::unexpected(*failure);
+    return std::unexpected(greeted.error());
   }
   return c;
 }
@@ -132,35 +132,35 @@ void close(Connection& connection) {
   connection.fd = -1;
 }
 
-MaybeError movePointer(Connection& connection, int x, int y) {
-  MaybeError e = sendPointer(connection, x, y);
+Expected<void> movePointer(Connection& connection, int x, int y) {
+  Expected<void> sent = sendPointer(connection, x, y);
   pause();
-  return e;
+  return sent;
 }
 
-MaybeError pressLeft(Connection& connection, int x, int y) {
+Expected<void> pressLeft(Connection& connection, int x, int y) {
   connection.buttons |= 1;
   return movePointer(connection, x, y);
 }
 
-MaybeError releaseLeft(Connection& connection, int x, int y) {
+Expected<void> releaseLeft(Connection& connection, int x, int y) {
   connection.buttons &= static_cast<std::uint8_t>(~1u);
   return movePointer(connection, x, y);
 }
 
-MaybeError tapKey(Connection& connection, std::uint32_t keysym) {
-  if (MaybeError e = sendKey(connection, keysym, true)) return e;
+Expected<void> tapKey(Connection& connection, std::uint32_t keysym) {
+  if (Expected<void> done = sendKey(connection, keysym, true); !done) return done;
   pause();
-  MaybeError e = sendKey(connection, keysym, false);
+  Expected<void> sent = sendKey(connection, keysym, false);
   pause();
-  return e;
+  return sent;
 }
 
-MaybeError typeText(Connection& connection, std::string_view text) {
+Expected<void> typeText(Connection& connection, std::string_view text) {
   for (char c : text) {
-    if (MaybeError e = tapKey(connection, static_cast<unsigned char>(c))) return e;
+    if (Expected<void> done = tapKey(connection, static_cast<unsigned char>(c)); !done) return done;
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace vnc

@@ -19,19 +19,19 @@ struct Connection {
 };
 
 /// Connects to a server listening on a Unix socket and completes the handshake.
-Expected<Connection> connect(const std::string& socketPath);
+[[nodiscard]] Expected<Connection> connect(const std::string& socketPath);
 
 void close(Connection& connection);
 
-MaybeError movePointer(Connection& connection, int x, int y);
-MaybeError pressLeft(Connection& connection, int x, int y);
-MaybeError releaseLeft(Connection& connection, int x, int y);
+[[nodiscard]] Expected<void> movePointer(Connection& connection, int x, int y);
+[[nodiscard]] Expected<void> pressLeft(Connection& connection, int x, int y);
+[[nodiscard]] Expected<void> releaseLeft(Connection& connection, int x, int y);
 
 /// Presses and releases one key, given as an X keysym.
-MaybeError tapKey(Connection& connection, std::uint32_t keysym);
+[[nodiscard]] Expected<void> tapKey(Connection& connection, std::uint32_t keysym);
 
 /// Types printable ASCII text key by key (the server adds Shift where needed).
-MaybeError typeText(Connection& connection, std::string_view text);
+[[nodiscard]] Expected<void> typeText(Connection& connection, std::string_view text);
 
 inline constexpr std::uint32_t kTab = 0xff09;
 inline constexpr std::uint32_t kReturn = 0xff0d;
