@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::int64_t> recorder = capture::trayIndicatorRecorder(input);
   if (recorder) {
     fuzz::require(input.ends_with("\0"sv), "arguments end in NUL");
-    fuzz::require(input.find("yad\0--notification\0"sv) != std::string_view::npos,
-                  "the dialog tool's notification");
+    std::string_view tool = input.substr(0, input.rfind("\0--notification\0"sv));
+    tool = tool.substr(tool.find_last_of('\0') + 1);
+    tool = tool.substr(0, tool.find_last_not_of('/') + 1);
+    fuzz::require(tool == "yad" || tool.ends_with("/yad"), "the dialog tool's notification");
   }
 
   // A command line of ours: the input's first piece is the recorder id, the second
