@@ -1,6 +1,8 @@
 # Thin wrapper around CMake and CTest; see README.md.
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 # Warnings are errors only where we control the compiler: `make check` (and so
@@ -12,7 +14,7 @@ TESTS ?= OFF
 # The scripts/install-deps groups a target needs.
 DEPS_GROUPS ?= build
 
-.PHONY: all deps build run check check-fast clean install uninstall deb
+.PHONY: all deps build run check check-fast clean install uninstall deb fuzz fuzz-build
 
 all: build
 
@@ -48,6 +50,8 @@ check: build
 	  -DREELKEEP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_DIR)
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j2 -LE desktop
+	@$(MAKE) --no-print-directory fuzz-build
+	ctest --test-dir $(FUZZ_DIR) --output-on-failure -j2 -L fuzz
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L desktop
 
 # install and deb configure and build a tree that isn't there, and otherwise
@@ -69,5 +73,16 @@ deb: $(built_tree)
 	@cmake --build $(BUILD_DIR)
 	@cd $(BUILD_DIR) && cpack -G DEB
 
+# The fuzz targets (clang, libFuzzer, ASan and UBSan); `make check` replays their corpora.
+fuzz-build: DEPS_GROUPS = build test
+fuzz-build: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DREELKEEP_FUZZ=ON \
+	  -DREELKEEP_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ_DIR) --target reelkeep_fuzzers
+
+# Runs each fuzz target for FUZZ_SECONDS (FUZZ_TARGETS: a few of them only).
+fuzz: fuzz-build
+	@fuzz/run $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

@@ -68,6 +68,10 @@ void discardLockFile() { ::unlink(std::string(names::kLockPath).c_str()); }
 
 }  // namespace
 
+Expected<std::int64_t> lockFilePid(std::string_view content) {
+  return text::parseInt(text::trim(content));
+}
+
 LockCheck checkLockFile() {
   Expected<std::optional<LockFile>> lock = readLockFile();
   if (!lock) {
@@ -75,7 +79,7 @@ LockCheck checkLockFile() {
     return {};
   }
   if (!lock->has_value()) return {};
-  Expected<std::int64_t> pid = text::parseInt(text::trim((*lock)->content));
+  Expected<std::int64_t> pid = lockFilePid((*lock)->content);
   if (!pid) {
     logger::log(text::concat("Invalid PID in lock file: ", pid.error().message));
     discardLockFile();

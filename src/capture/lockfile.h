@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "error.h"
@@ -17,6 +18,9 @@ struct LockCheck {
 /// another user, or one that can't be read, is logged and left alone; a live process
 /// that started after the file was written is a reused id and counts as stale.
 LockCheck checkLockFile();
+
+/// The process id that lock-file content names: decimal, white space around it ignored.
+Expected<std::int64_t> lockFilePid(std::string_view content);
 
 /// Writes the recorder's process id as plain decimal digits; never through a link.
 [[nodiscard]] Expected<void> createLockFile(pid_t pid);
