@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool open = answer.find("Open Recording") != std::string_view::npos;
   bool uploadRow = answer.find(upload) != std::string_view::npos;
   bool both = answer.find("Both Open and Upload") != std::string_view::npos;
-  fuzz::require(chosen.openRecording == (open || (!uploadRow && both)), "open when asked");
-  fuzz::require(chosen.uploadRecording == (!open && (uploadRow || both)), "upload when asked");
+  fuzz::require(chosen.open == (open || (!uploadRow && both)), "open when asked");
+  fuzz::require(chosen.upload == (!open && (uploadRow || both)), "upload when asked");
   return 0;
 }

@@ -3,7 +3,7 @@
 // field it is read from; the boot time is the "btime" line's value.
 #include <string>
 
-#include "capture/process_age.h"
+#include "capture/procfs.h"
 #include "fuzz_support.h"
 #include "text.h"
 
