@@ -104,37 +104,37 @@ CURLcode applySettings(Transfer& transfer, const PostRequest& request) {
   return settings.code;
 }
 
-MaybeError requestHeaders(Transfer& transfer, const PostRequest& request) {
+Expected<void> requestHeaders(Transfer& transfer, const PostRequest& request) {
   std::string contentType = text::concat("Content-Type: ", request.contentType);
   for (const char* header : {contentType.c_str(), kRemovedHeaders[0], kRemovedHeaders[1]}) {
     curl_slist* grown = transfer.curl->slistAppend(transfer.headers, header);
-    if (grown == nullptr) return Error{"curl_slist_append: out of memory"};
+    if (grown == nullptr) return fail("curl_slist_append: out of memory");
     transfer.headers = grown;
   }
-  return std::nullopt;
+  return {};
 }
 
-Error postError(std::string_view url, std::string_view reason) {
-  return Error{text::concat("Post ", text::quote(url), ": ", reason)};
+std::unexpected<Error> postError(std::string_view url, std::string_view reason) {
+  return fail(text::concat("Post ", text::quote(url), ": ", reason));
 }
 
-Error requestError(const Transfer& transfer, std::string_view url, CURLcode code) {
+std::unexpected<Error> requestError(const Transfer& transfer, std::string_view url, CURLcode code) {
   if (transfer.abortReason[0] != '\0') return postError(url, transfer.abortReason);
   if (transfer.errorText[0] != '\0') return postError(url, transfer.errorText);
   return postError(url, transfer.curl->easyStrerror(code));
 }
 
-MaybeError setUp(Transfer& transfer, const PostRequest& request) {
+Expected<void> setUp(Transfer& transfer, const PostRequest& request) {
   if (transfer.curl == nullptr) {
     Expected<const CurlLibrary*> curl = loadCurl();
-    if (!curl) return curl.error();
+    if (!curl) return std::unexpected(curl.error());
     transfer.curl = *curl;
   }
   transfer.handle = transfer.curl->easyInit();
-  if (transfer.handle == nullptr) return Error{"curl_easy_init failed"};
+  if (transfer.handle == nullptr) return fail("curl_easy_init failed");
   transfer.runner = transfer.curl->multiInit();
-  if (transfer.runner == nullptr) return Error{"curl_multi_init failed"};
-  if (MaybeError failure = requestHeaders(transfer, request)) return failure;
+  if (transfer.runner == nullptr) return fail("curl_multi_init failed");
+  if (Expected<void> headers = requestHeaders(transfer, request); !headers) return headers;
   if (CURLcode code = applySettings(transfer, request); code != CURLE_OK) {
     return requestError(transfer, request.url, code);
   }
@@ -142,13 +142,13 @@ MaybeError setUp(Transfer& transfer, const PostRequest& request) {
   // refuses the setting and simply speaks HTTP/1.1.
   transfer.curl->easySetopt(transfer.handle, CURLOPT_HTTP_VERSION,
                             static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  return std::nullopt;
+  return {};
 }
 
 // Points the transfer at the redirect's target, as a GET without body or as the
 // same request again.
-MaybeError redirectTo(Transfer& transfer, std::string_view url, const std::string& target,
-                      Redirect redirect) {
+Expected<void> redirectTo(Transfer& transfer, std::string_view url, const std::string& target,
+                          Redirect redirect) {
   if (!isSecureTarget(target)) {
     return postError(url, text::concat("redirect to ", text::quote(target),
                                        " refused: only https is followed"));
@@ -157,7 +157,7 @@ MaybeError redirectTo(Transfer& transfer, std::string_view url, const std::strin
   set(settings, CURLOPT_URL, target.c_str());
   if (redirect == Redirect::kAsGet) set(settings, CURLOPT_HTTPGET, 1L);
   if (settings.code != CURLE_OK) return requestError(transfer, url, settings.code);
-  return std::nullopt;
+  return {};
 }
 
 // The redirect target of the answer just read; empty when the answer is final.
@@ -175,26 +175,26 @@ Expected<std::string> performChain(Transfer& transfer, std::string_view url) {
   for (int redirects = 0;; ++redirects) {
     forgetAnswer(transfer);
     if (CURLcode code = runRequest(transfer); code != CURLE_OK) {
-      return std::unexpected(requestError(transfer, url, code));
+      return requestError(transfer, url, code);
     }
     Redirect redirect = Redirect::kNone;
     std::string target = followedTarget(transfer, redirect);
     if (target.empty()) return std::move(transfer.answer);
     if (redirects == kMaxRedirects) {
-      return std::unexpected(postError(url, "stopped after 10 redirects"));
+      return postError(url, "stopped after 10 redirects");
     }
-    if (MaybeError refused = redirectTo(transfer, url, target, redirect)) {
-      return std::unexpected(*refused);
+    if (Expected<void> followed = redirectTo(transfer, url, target, redirect); !followed) {
+      return std::unexpected(followed.error());
     }
   }
 }
 
 }  // namespace
 
-MaybeError preparePost(Transfer& transfer, const PostRequest& request) {
-  MaybeError failure = setUp(transfer, request);
-  if (failure) releaseTransfer(transfer);
-  return failure;
+Expected<void> preparePost(Transfer& transfer, const PostRequest& request) {
+  Expected<void> prepared = setUp(transfer, request);
+  if (!prepared) releaseTransfer(transfer);
+  return prepared;
 }
 
 Expected<std::string> finishPost(Transfer& transfer, std::string_view url) {

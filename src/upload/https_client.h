@@ -39,11 +39,11 @@ struct Transfer {
 
 /// Loads libcurl (unless `transfer.curl` is set) and sets the request up. Fails when
 /// libcurl can't be loaded or a setting is refused; the transfer is then already released.
-MaybeError preparePost(Transfer& transfer, const PostRequest& request);
+[[nodiscard]] Expected<void> preparePost(Transfer& transfer, const PostRequest& request);
 
 /// Sends the request, follows redirects and returns the whole (decoded) answer
 /// body, whatever its status. Releases the transfer in every case.
-Expected<std::string> finishPost(Transfer& transfer, std::string_view url);
+[[nodiscard]] Expected<std::string> finishPost(Transfer& transfer, std::string_view url);
 
 /// Frees what preparePost() acquired; safe to call more than once.
 void releaseTransfer(Transfer& transfer);

@@ -44,18 +44,20 @@ Expected<FormBody> readForm(int fd, int progressIn, std::string_view filePath) {
   if (!start) return std::unexpected(start.error());
   FormBody form{*boundary, std::move(*start)};
   reportProgress(progressIn, 20);
-  if (MaybeError failure = appendFile(form.bytes, fd, filePath)) return std::unexpected(*failure);
+  if (Expected<void> read = appendFile(form.bytes, fd, filePath); !read) {
+    return std::unexpected(read.error());
+  }
   reportProgress(progressIn, 50);
   // Only memory can run out here, and a body without its end must not be sent.
-  if (MaybeError failure = finishBody(form.bytes, form.boundary, filePath)) {
-    return std::unexpected(*failure);
+  if (Expected<void> finished = finishBody(form.bytes, form.boundary, filePath); !finished) {
+    return std::unexpected(finished.error());
   }
   return form;
 }
 
 Expected<FormBody> buildForm(int progressIn, std::string_view filePath) {
   int fd = ::open(std::string(filePath).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(pathError("open", filePath, errno));
+  if (fd < 0) return failOn("open", filePath, errno);
   Expected<FormBody> form = readForm(fd, progressIn, filePath);
   ::close(fd);
   return form;
@@ -64,7 +66,9 @@ Expected<FormBody> buildForm(int progressIn, std::string_view filePath) {
 Expected<std::string> post(int progressIn, const FormBody& form) {
   Transfer transfer;
   PostRequest request{std::string(kServiceUrl), formContentType(form.boundary), form.bytes};
-  if (MaybeError failure = preparePost(transfer, request)) return std::unexpected(*failure);
+  if (Expected<void> prepared = preparePost(transfer, request); !prepared) {
+    return std::unexpected(prepared.error());
+  }
   reportProgress(progressIn, 60);
   transfer.onFinalHeaders = [progressIn] { reportProgress(progressIn, 90); };
   return finishPost(transfer, kServiceUrl);

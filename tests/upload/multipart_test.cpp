@@ -25,8 +25,8 @@ std::string bodyFor(const std::string& fileName, const std::string& content,
   EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
   lseek(fd, 0, SEEK_SET);
   std::string body = upload::startBody(kBoundary, fileName, sizeHint, path).value();
-  EXPECT_FALSE(upload::appendFile(body, fd, path));
-  EXPECT_FALSE(upload::finishBody(body, kBoundary, path));
+  EXPECT_TRUE(upload::appendFile(body, fd, path));
+  EXPECT_TRUE(upload::finishBody(body, kBoundary, path));
   close(fd);
   unlink(path.c_str());
   return body;
@@ -70,10 +70,10 @@ TEST(MultipartBody, TakesTheWholeFileWhateverSizeWasExpected) {
 TEST(MultipartBody, AReadErrorNamesThePath) {
   int fd = open("/", O_RDONLY | O_DIRECTORY);
   std::string body = upload::startBody(kBoundary, "x", 0, "/").value();
-  MaybeError failure = upload::appendFile(body, fd, "/");
+  Expected<void> read = upload::appendFile(body, fd, "/");
   close(fd);
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->message, "read /: is a directory");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, "read /: is a directory");
 }
 
 TEST(MultipartBody, ASizeBeyondMemoryIsAReadError) {

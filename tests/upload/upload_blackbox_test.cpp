@@ -329,7 +329,7 @@ TEST_F(Upload, AnAnswerMayTakeLongerThanAHandshake) {
   upload::Transfer transfer;
   upload::PostRequest request{"https://localhost:" + std::to_string(service.tlsPort) + "/",
                               "text/plain", "body"};
-  ASSERT_FALSE(upload::preparePost(transfer, request));
+  ASSERT_TRUE(upload::preparePost(transfer, request));
   Expected<std::string> answer = upload::finishPost(transfer, request.url);
   EXPECT_EQ(answer ? *answer : answer.error().message, "https://0x0.st/slow");
   EXPECT_EQ(uploadtest::requests(service).size(), 2u);
@@ -339,7 +339,7 @@ TEST_F(Upload, AFailureInsideACallbackEndsTheTransferWithAnError) {
   serve({{200, "https://0x0.st/x"}});
   upload::Transfer transfer;
   upload::PostRequest request{std::string("https://") + kHost, "text/plain", "body"};
-  ASSERT_FALSE(upload::preparePost(transfer, request));
+  ASSERT_TRUE(upload::preparePost(transfer, request));
   transfer.onFinalHeaders = [] { throw std::bad_alloc(); };
   Expected<std::string> answer = upload::finishPost(transfer, request.url);
   ASSERT_FALSE(answer);
@@ -394,8 +394,8 @@ TEST_F(Upload, AnOlderLibcurlStillPostsOverHttpsOnly) {
     upload::Transfer transfer;
     transfer.curl = &olderCurl;
     upload::PostRequest request{c.url, "text/plain", "body"};
-    MaybeError refused = upload::preparePost(transfer, request);
-    ASSERT_FALSE(refused) << refused->message;
+    Expected<void> prepared = upload::preparePost(transfer, request);
+    ASSERT_TRUE(prepared) << prepared.error().message;
     Expected<std::string> answer = upload::finishPost(transfer, request.url);
     EXPECT_THAT(answer ? *answer : answer.error().message, HasSubstr(c.outcome));
   }
@@ -408,7 +408,7 @@ TEST_F(Upload, HttpTwoIsAskedForInTheHandshake) {
   service = uploadtest::startService(root, {{200, "https://0x0.st/h2"}}, {"--alpn", "h2,http/1.1"});
   setenv("HTTPS_PROXY", service.proxyUrl.c_str(), 1);
   setenv("SSL_CERT_FILE", service.caFile.c_str(), 1);
-  upload::uploadTo0x0(recording);  // the stand-in speaks only HTTP/1.1, so this fails
+  EXPECT_FALSE(upload::uploadTo0x0(recording));  // the stand-in speaks only HTTP/1.1
   EXPECT_EQ(blackbox::readFile(service.dir + "/alpn.log"), "h2\n");
 }
 
