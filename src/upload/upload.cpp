@@ -63,15 +63,11 @@ Expected<FormBody> buildForm(int progressIn, std::string_view filePath) {
   return form;
 }
 
-Expected<std::string> post(int progressIn, const FormBody& form) {
-  Transfer transfer;
+Expected<std::string> sendForm(int progressIn, const FormBody& form) {
   PostRequest request{std::string(kServiceUrl), formContentType(form.boundary), form.bytes};
-  if (Expected<void> prepared = preparePost(transfer, request); !prepared) {
-    return std::unexpected(prepared.error());
-  }
-  reportProgress(progressIn, 60);
-  transfer.onFinalHeaders = [progressIn] { reportProgress(progressIn, 90); };
-  return finishPost(transfer, kServiceUrl);
+  PostHooks hooks{.onReady = [progressIn] { reportProgress(progressIn, 60); },
+                  .onFinalHeaders = [progressIn] { reportProgress(progressIn, 90); }};
+  return post(request, hooks);
 }
 
 // The service answers with the URL; anything else is its complaint.
@@ -88,7 +84,7 @@ Expected<std::string> uploadWithProgress(int progressIn, std::string_view filePa
   logger::log(text::concat("Attempting to upload file to ", kHost, ": ", filePath));
   Expected<FormBody> form = buildForm(progressIn, filePath);
   if (!form) return std::unexpected(form.error());
-  Expected<std::string> answer = post(progressIn, *form);
+  Expected<std::string> answer = sendForm(progressIn, *form);
   if (!answer) return std::unexpected(answer.error());
   std::string url(text::trim(*answer));
   reportProgress(progressIn, 100);

@@ -326,22 +326,18 @@ TEST_F(Upload, AnAnswerMayTakeLongerThanAHandshake) {
   slow.delaySeconds = 11;
   serve({{303, "", {{"Location", "/slow"}}}, slow});
   unsetenv("HTTPS_PROXY");
-  upload::Transfer transfer;
   upload::PostRequest request{"https://localhost:" + std::to_string(service.tlsPort) + "/",
                               "text/plain", "body"};
-  ASSERT_TRUE(upload::preparePost(transfer, request));
-  Expected<std::string> answer = upload::finishPost(transfer, request.url);
+  Expected<std::string> answer = upload::post(request);
   EXPECT_EQ(answer ? *answer : answer.error().message, "https://0x0.st/slow");
   EXPECT_EQ(uploadtest::requests(service).size(), 2u);
 }
 
 TEST_F(Upload, AFailureInsideACallbackEndsTheTransferWithAnError) {
   serve({{200, "https://0x0.st/x"}});
-  upload::Transfer transfer;
   upload::PostRequest request{std::string("https://") + kHost, "text/plain", "body"};
-  ASSERT_TRUE(upload::preparePost(transfer, request));
-  transfer.onFinalHeaders = [] { throw std::bad_alloc(); };
-  Expected<std::string> answer = upload::finishPost(transfer, request.url);
+  Expected<std::string> answer =
+      upload::post(request, {.onFinalHeaders = [] { throw std::bad_alloc(); }});
   ASSERT_FALSE(answer);
   EXPECT_THAT(answer.error().message, HasSubstr("std::bad_alloc"));
 }
@@ -391,12 +387,8 @@ TEST_F(Upload, AnOlderLibcurlStillPostsOverHttpsOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    upload::Transfer transfer;
-    transfer.curl = &olderCurl;
     upload::PostRequest request{c.url, "text/plain", "body"};
-    Expected<void> prepared = upload::preparePost(transfer, request);
-    ASSERT_TRUE(prepared) << prepared.error().message;
-    Expected<std::string> answer = upload::finishPost(transfer, request.url);
+    Expected<std::string> answer = upload::post(olderCurl, request);
     EXPECT_THAT(answer ? *answer : answer.error().message, HasSubstr(c.outcome));
   }
   EXPECT_THAT(protocolMasks, testing::Each(CURLPROTO_HTTPS));
