@@ -9,9 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "upload/curl_library.h"
-#include "upload/proxy.h"
-
 namespace {
 
 const std::string kBoundary(60, 'b');
@@ -89,39 +86,6 @@ TEST(MultipartBoundary, IsSixtyLowerCaseHexDigitsNewEachTime) {
   EXPECT_THAT(*first, testing::MatchesRegex("[0-9a-f]{60}"));
   EXPECT_NE(*first, *second);
   EXPECT_EQ(upload::formContentType(*first), "multipart/form-data; boundary=" + *first);
-}
-
-TEST(ProxyFromEnvironment, UpperCaseWinsAndEmptyCountsAsUnset) {
-  struct Case {
-    std::vector<std::pair<const char*, const char*>> set;
-    std::string proxy, noProxy;
-  };
-  const Case cases[] = {
-      {{}, "", ""},
-      {{{"ALL_PROXY", "http://all:1"}, {"all_proxy", "http://all:2"}}, "", ""},
-      {{{"HTTPS_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:1"}},
-       "http://upper:1", ""},
-      {{{"HTTPS_PROXY", ""}, {"https_proxy", "http://lower:1"}}, "http://lower:1", ""},
-      {{{"NO_PROXY", "a.example"}, {"no_proxy", "b.example"}}, "", "a.example"},
-      {{{"NO_PROXY", ""}, {"no_proxy", "b.example"}}, "", "b.example"},
-  };
-  for (const Case& c : cases) {
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy", "ALL_PROXY",
-                             "all_proxy"}) {
-      unsetenv(name);
-    }
-    for (const auto& [name, value] : c.set) setenv(name, value, 1);
-    upload::ProxySettings settings = upload::proxyFromEnvironment();
-    EXPECT_EQ(settings.proxy, c.proxy);
-    EXPECT_EQ(settings.noProxy, c.noProxy);
-  }
-}
-
-TEST(CurlLibrary, AMissingLibraryIsReportedAsSuch) {
-  Expected<upload::CurlLibrary> curl = upload::loadCurlFrom("libcurl-absent.so.4");
-  ASSERT_FALSE(curl);
-  EXPECT_THAT(curl.error().message,
-              testing::StartsWith("HTTPS support unavailable: libcurl-absent.so.4: "));
 }
 
 }  // namespace

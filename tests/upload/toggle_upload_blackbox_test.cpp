@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "capture/capture_fixture.h"
+#include "text.h"
 #include "upload/fake_service.h"
 
 namespace fs = std::filesystem;

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "log.h"
+#include "run.h"
 #include "support/blackbox.h"
 #include "upload/fake_service.h"
 #include "upload/handoff.h"
