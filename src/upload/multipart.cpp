@@ -17,6 +17,8 @@ namespace upload {
 namespace {
 
 constexpr std::size_t kBoundaryBytes = 30;
+// Bytes of a body besides the file name and the file's content.
+constexpr std::size_t kBodyOverhead = 232;
 constexpr std::string_view kCrlf = "\r\n";
 // A file larger than its size said at the start (still being written) grows the
 // body in steps of at least this.

@@ -10,9 +10,6 @@
 /// part, field "file". Built in memory, so the request carries an exact length.
 namespace upload {
 
-/// Bytes of a body besides the file name and the file's content.
-inline constexpr std::size_t kBodyOverhead = 232;
-
 /// 60 lower-case hex digits from 30 bytes of the kernel's random source.
 [[nodiscard]] Expected<std::string> newBoundary();
 

@@ -18,9 +18,6 @@
 namespace upload {
 namespace {
 
-constexpr std::string_view kHost = REELKEEP_UPLOAD_HOST;
-constexpr std::string_view kServiceUrl = "https://" REELKEEP_UPLOAD_HOST;
-
 struct FormBody {
   std::string boundary;
   std::string bytes;
@@ -36,7 +33,7 @@ std::size_t fileSizeHint(int fd, std::string_view filePath) {
   return static_cast<std::size_t>(info.st_size);
 }
 
-Expected<FormBody> readForm(int fd, int progressIn, std::string_view filePath) {
+Expected<FormBody> encodeForm(int fd, int progressIn, std::string_view filePath) {
   std::size_t fileSize = fileSizeHint(fd, filePath);
   Expected<std::string> boundary = newBoundary();
   if (!boundary) return std::unexpected(boundary.error());
@@ -55,16 +52,16 @@ Expected<FormBody> readForm(int fd, int progressIn, std::string_view filePath) {
   return form;
 }
 
-Expected<FormBody> buildForm(int progressIn, std::string_view filePath) {
+Expected<FormBody> openAndEncodeForm(int progressIn, std::string_view filePath) {
   int fd = ::open(std::string(filePath).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failOn("open", filePath, errno);
-  Expected<FormBody> form = readForm(fd, progressIn, filePath);
+  Expected<FormBody> form = encodeForm(fd, progressIn, filePath);
   ::close(fd);
   return form;
 }
 
 Expected<std::string> sendForm(int progressIn, const FormBody& form) {
-  PostRequest request{std::string(kServiceUrl), formContentType(form.boundary), form.bytes};
+  PostRequest request{text::concat("https://", kUploadHost), formContentType(form.boundary), form.bytes};
   PostHooks hooks{.onReady = [progressIn] { reportProgress(progressIn, 60); },
                   .onFinalHeaders = [progressIn] { reportProgress(progressIn, 90); }};
   return post(request, hooks);
@@ -80,9 +77,9 @@ Expected<std::string> acceptAnswer(std::string url) {
 
 Expected<std::string> uploadWithProgress(int progressIn, std::string_view filePath) {
   reportProgress(progressIn, 10);
-  desktop::notify(text::concat("Uploading to ", kHost, "..."), "normal");
-  logger::log(text::concat("Attempting to upload file to ", kHost, ": ", filePath));
-  Expected<FormBody> form = buildForm(progressIn, filePath);
+  desktop::notify(text::concat("Uploading to ", kUploadHost, "..."), "normal");
+  logger::log(text::concat("Attempting to upload file to ", kUploadHost, ": ", filePath));
+  Expected<FormBody> form = openAndEncodeForm(progressIn, filePath);
   if (!form) return std::unexpected(form.error());
   Expected<std::string> answer = sendForm(progressIn, *form);
   if (!answer) return std::unexpected(answer.error());

@@ -11,6 +11,7 @@
 
 #include "run.h"
 #include "support/blackbox.h"
+#include "upload/upload.h"
 
 namespace uploadtest {
 namespace {
@@ -71,7 +72,7 @@ std::string Request::header(std::string_view name) const {
 }
 
 std::string uploadHostName() {
-  std::string host = REELKEEP_UPLOAD_HOST;
+  std::string host(upload::kUploadHost);
   return host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
 }
 

@@ -28,7 +28,7 @@ using uploadtest::Answer;
 
 namespace {
 
-constexpr char kHost[] = REELKEEP_UPLOAD_HOST;
+const std::string kHost(upload::kUploadHost);
 constexpr char kAllProgress[] = "10\n20\n50\n60\n90\n100\n";
 
 // The body the service must receive, spelled out independently of the encoder.
