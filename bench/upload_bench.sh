@@ -7,7 +7,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+build=${1:-$root/build}
+cmake -S "$root" -B "$build" -DREELKEEP_BENCH=ON >/dev/null
+cmake --build "$build" --target reelkeep_upload_driver >/dev/null
+build=$(cd "$build" && pwd)
 size_mb=${SIZE_MB:-200}
 runs=${RUNS:-3}
 host=$(sed -n 's/^REELKEEP_UPLOAD_HOST:STRING=//p' "$build/CMakeCache.txt")
@@ -79,8 +82,6 @@ report() {
 make_certificates
 make_fake_tools
 start_service
-g++ -std=c++23 -O2 -I"$root/src" "$root/bench/upload_driver.cpp" "$build/libreelkeep_core.a" \
-  -lpthread -ldl -o "$work/upload_driver"
 head -c "$((size_mb * 1024 * 1024))" /dev/urandom >"$work/recording.mp4"
 cat "$work/recording.mp4" >/dev/null  # both runs read from the page cache
 
@@ -88,7 +89,7 @@ cat "$work/recording.mp4" >/dev/null  # both runs read from the page cache
 : >"$work/curl.txt"
 for _ in $(seq "$runs"); do
   measure env -i PATH="$work/bin" HOME="$work" HTTPS_PROXY="$proxy" SSL_CERT_FILE="$work/ca.pem" \
-    "$work/upload_driver" "$work/recording.mp4" >>"$work/reelkeep.txt"
+    "$build/bench/reelkeep_upload_driver" "$work/recording.mp4" >>"$work/reelkeep.txt"
   measure curl -sS --fail -o /dev/null --proxy "$proxy" --cacert "$work/ca.pem" \
     -F "file=@$work/recording.mp4" "https://$host" >>"$work/curl.txt"
 done

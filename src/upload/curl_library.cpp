@@ -11,8 +11,8 @@ namespace {
 CurlLibrary loaded{};
 bool isLoaded = false;
 
-Error unavailable(const char* reason) {
-  return Error{text::concat("HTTPS support unavailable: ", reason ? reason : "unknown error")};
+std::unexpected<Error> unavailable(const char* reason) {
+  return fail(text::concat("HTTPS support unavailable: ", reason ? reason : "unknown error"));
 }
 
 template <class Function>
@@ -25,7 +25,7 @@ bool bind(void* handle, const char* name, Function& function) {
 
 Expected<CurlLibrary> loadCurlFrom(const char* soname) {
   void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return std::unexpected(unavailable(::dlerror()));
+  if (handle == nullptr) return unavailable(::dlerror());
   CurlLibrary curl{};
   CURLcode (*globalInit)(long) = nullptr;
   bool complete = bind(handle, "curl_global_init", globalInit) &&
@@ -43,11 +43,11 @@ Expected<CurlLibrary> loadCurlFrom(const char* soname) {
                   bind(handle, "curl_multi_poll", curl.multiPoll) &&
                   bind(handle, "curl_multi_info_read", curl.multiInfoRead) &&
                   bind(handle, "curl_multi_cleanup", curl.multiCleanup);
-  if (!complete) return std::unexpected(unavailable(::dlerror()));
+  if (!complete) return unavailable(::dlerror());
   // The library stays loaded until the process ends: it may keep threads or
   // handlers of its own, and unloading buys nothing for a one-shot run.
   if (CURLcode code = globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-    return std::unexpected(unavailable(curl.easyStrerror(code)));
+    return unavailable(curl.easyStrerror(code));
   }
   return curl;
 }

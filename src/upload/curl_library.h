@@ -31,9 +31,9 @@ struct CurlLibrary {
 
 /// Loads and initialises libcurl once per process. Fails with
 /// "HTTPS support unavailable: REASON" when it can't be loaded.
-Expected<const CurlLibrary*> loadCurl();
+[[nodiscard]] Expected<const CurlLibrary*> loadCurl();
 
 /// As loadCurl(), from a given shared object (no caching).
-Expected<CurlLibrary> loadCurlFrom(const char* soname);
+[[nodiscard]] Expected<CurlLibrary> loadCurlFrom(const char* soname);
 
 }  // namespace upload

@@ -9,6 +9,7 @@
 #include "text.h"
 #include "upload/proxy.h"
 #include "upload/redirect.h"
+#include "upload/transfer.h"
 #include "upload/transfer_callbacks.h"
 #include "upload/transfer_run.h"
 
@@ -35,64 +36,88 @@ struct Settings {
   CURLcode code = CURLE_OK;
 };
 
-void set(Settings& settings, CURLoption option, auto value) {
+// libcurl's setter reads its third argument as the type the option implies, so each
+// kind of value has a setter of its own that passes exactly that type.
+template <class Value>
+void setRaw(Settings& settings, CURLoption option, Value value) {
   if (settings.code == CURLE_OK) {
     settings.code = settings.curl.easySetopt(settings.handle, option, value);
   }
 }
 
+void setLong(Settings& settings, CURLoption option, long value) {
+  setRaw(settings, option, value);
+}
+
+void setOffset(Settings& settings, CURLoption option, curl_off_t value) {
+  setRaw(settings, option, value);
+}
+
+void setText(Settings& settings, CURLoption option, const char* value) {
+  setRaw(settings, option, value);
+}
+
+void setPointer(Settings& settings, CURLoption option, const void* value) {
+  setRaw(settings, option, value);
+}
+
+template <class Result, class... Args>
+void setCallback(Settings& settings, CURLoption option, Result (*callback)(Args...)) {
+  setRaw(settings, option, callback);
+}
+
 // Plain http:// is never spoken, so a recording can't go out in clear text. A
 // libcurl before 7.85 refuses the list as text and takes the bit mask.
 void setHttpsOnly(Settings& settings) {
-  set(settings, CURLOPT_PROTOCOLS_STR, "https");
+  setText(settings, CURLOPT_PROTOCOLS_STR, "https");
   if (settings.code == CURLE_UNKNOWN_OPTION) {
     settings.code = CURLE_OK;
-    set(settings, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+    setLong(settings, CURLOPT_PROTOCOLS, CURLPROTO_HTTPS);
   }
 }
 
 void setRequest(Settings& settings, Transfer& transfer, const PostRequest& request) {
-  set(settings, CURLOPT_NOSIGNAL, 1L);
-  set(settings, CURLOPT_ERRORBUFFER, transfer.errorText);
-  set(settings, CURLOPT_URL, request.url.c_str());
+  setLong(settings, CURLOPT_NOSIGNAL, 1);
+  setPointer(settings, CURLOPT_ERRORBUFFER, transfer.errorText);
+  setText(settings, CURLOPT_URL, request.url.c_str());
   setHttpsOnly(settings);
-  set(settings, CURLOPT_POST, 1L);
-  set(settings, CURLOPT_POSTFIELDS, request.body.data());
-  set(settings, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  set(settings, CURLOPT_HTTPHEADER, transfer.headers);
-  set(settings, CURLOPT_USERAGENT, kUserAgent.data());
-  set(settings, CURLOPT_ACCEPT_ENCODING, "gzip");
-  set(settings, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  // Redirects are followed by finishPost(): libcurl would follow every 3xx answer.
-  set(settings, CURLOPT_FOLLOWLOCATION, 0L);
+  setLong(settings, CURLOPT_POST, 1);
+  setPointer(settings, CURLOPT_POSTFIELDS, request.body.data());
+  setOffset(settings, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  setPointer(settings, CURLOPT_HTTPHEADER, transfer.headers);
+  setText(settings, CURLOPT_USERAGENT, kUserAgent.data());
+  setText(settings, CURLOPT_ACCEPT_ENCODING, "gzip");
+  setLong(settings, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  // Redirects are followed by performChain(): libcurl would follow every 3xx answer.
+  setLong(settings, CURLOPT_FOLLOWLOCATION, 0);
 }
 
 void setProxy(Settings& settings, Transfer& transfer) {
   // Set even when empty, so libcurl's own look-up of the environment (which prefers
   // the lower-case names and also reads ALL_PROXY) never applies.
   ProxySettings proxy = proxyFromEnvironment();
-  set(settings, CURLOPT_PROXY, proxy.proxy.c_str());
-  set(settings, CURLOPT_NOPROXY, proxy.noProxy.c_str());
-  set(settings, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  setText(settings, CURLOPT_PROXY, proxy.proxy.c_str());
+  setText(settings, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+  setLong(settings, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1);
   transfer.proxied = !proxy.proxy.empty();
 }
 
 void setTrust(Settings& settings) {
   // libcurl ignores the usual OpenSSL variables; without them the system store applies.
-  if (const char* file = nonEmptyVariable("SSL_CERT_FILE")) set(settings, CURLOPT_CAINFO, file);
-  if (const char* dir = nonEmptyVariable("SSL_CERT_DIR")) set(settings, CURLOPT_CAPATH, dir);
+  if (const char* file = nonEmptyVariable("SSL_CERT_FILE")) setText(settings, CURLOPT_CAINFO, file);
+  if (const char* dir = nonEmptyVariable("SSL_CERT_DIR")) setText(settings, CURLOPT_CAPATH, dir);
 }
 
 void setCallbacks(Settings& settings, Transfer& transfer) {
   void* data = &transfer;
-  set(settings, CURLOPT_HEADERFUNCTION, &onHeaderLine);
-  set(settings, CURLOPT_HEADERDATA, data);
-  set(settings, CURLOPT_WRITEFUNCTION, &onAnswerBytes);
-  set(settings, CURLOPT_WRITEDATA, data);
-  set(settings, CURLOPT_SOCKOPTFUNCTION, &onSocketCreated);
-  set(settings, CURLOPT_SOCKOPTDATA, data);
-  set(settings, CURLOPT_CLOSESOCKETFUNCTION, &onSocketClosing);
-  set(settings, CURLOPT_CLOSESOCKETDATA, data);
+  setCallback(settings, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+  setPointer(settings, CURLOPT_HEADERDATA, data);
+  setCallback(settings, CURLOPT_WRITEFUNCTION, &onAnswerBytes);
+  setPointer(settings, CURLOPT_WRITEDATA, data);
+  setCallback(settings, CURLOPT_SOCKOPTFUNCTION, &onSocketCreated);
+  setPointer(settings, CURLOPT_SOCKOPTDATA, data);
+  setCallback(settings, CURLOPT_CLOSESOCKETFUNCTION, &onSocketClosing);
+  setPointer(settings, CURLOPT_CLOSESOCKETDATA, data);
 }
 
 CURLcode applySettings(Transfer& transfer, const PostRequest& request) {
@@ -104,60 +129,55 @@ CURLcode applySettings(Transfer& transfer, const PostRequest& request) {
   return settings.code;
 }
 
-MaybeError requestHeaders(Transfer& transfer, const PostRequest& request) {
+Expected<void> requestHeaders(Transfer& transfer, const PostRequest& request) {
   std::string contentType = text::concat("Content-Type: ", request.contentType);
   for (const char* header : {contentType.c_str(), kRemovedHeaders[0], kRemovedHeaders[1]}) {
     curl_slist* grown = transfer.curl->slistAppend(transfer.headers, header);
-    if (grown == nullptr) return Error{"curl_slist_append: out of memory"};
+    if (grown == nullptr) return fail("curl_slist_append: out of memory");
     transfer.headers = grown;
   }
-  return std::nullopt;
+  return {};
 }
 
-Error postError(std::string_view url, std::string_view reason) {
-  return Error{text::concat("Post ", text::quote(url), ": ", reason)};
+std::unexpected<Error> postError(std::string_view url, std::string_view reason) {
+  return fail(text::concat("Post ", text::quote(url), ": ", reason));
 }
 
-Error requestError(const Transfer& transfer, std::string_view url, CURLcode code) {
+std::unexpected<Error> requestError(const Transfer& transfer, std::string_view url, CURLcode code) {
   if (transfer.abortReason[0] != '\0') return postError(url, transfer.abortReason);
   if (transfer.errorText[0] != '\0') return postError(url, transfer.errorText);
   return postError(url, transfer.curl->easyStrerror(code));
 }
 
-MaybeError setUp(Transfer& transfer, const PostRequest& request) {
-  if (transfer.curl == nullptr) {
-    Expected<const CurlLibrary*> curl = loadCurl();
-    if (!curl) return curl.error();
-    transfer.curl = *curl;
-  }
+Expected<void> setUp(Transfer& transfer, const PostRequest& request) {
   transfer.handle = transfer.curl->easyInit();
-  if (transfer.handle == nullptr) return Error{"curl_easy_init failed"};
+  if (transfer.handle == nullptr) return fail("curl_easy_init failed");
   transfer.runner = transfer.curl->multiInit();
-  if (transfer.runner == nullptr) return Error{"curl_multi_init failed"};
-  if (MaybeError failure = requestHeaders(transfer, request)) return failure;
+  if (transfer.runner == nullptr) return fail("curl_multi_init failed");
+  if (Expected<void> headers = requestHeaders(transfer, request); !headers) return headers;
   if (CURLcode code = applySettings(transfer, request); code != CURLE_OK) {
     return requestError(transfer, request.url, code);
   }
   // Offered by ALPN, with HTTP/1.1 as the fallback; a libcurl without HTTP/2
   // refuses the setting and simply speaks HTTP/1.1.
-  transfer.curl->easySetopt(transfer.handle, CURLOPT_HTTP_VERSION,
-                            static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  return std::nullopt;
+  Settings optional{*transfer.curl, transfer.handle};
+  setLong(optional, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+  return {};
 }
 
 // Points the transfer at the redirect's target, as a GET without body or as the
 // same request again.
-MaybeError redirectTo(Transfer& transfer, std::string_view url, const std::string& target,
-                      Redirect redirect) {
+Expected<void> redirectTo(Transfer& transfer, std::string_view url, const std::string& target,
+                          Redirect redirect) {
   if (!isSecureTarget(target)) {
     return postError(url, text::concat("redirect to ", text::quote(target),
                                        " refused: only https is followed"));
   }
   Settings settings{*transfer.curl, transfer.handle};
-  set(settings, CURLOPT_URL, target.c_str());
-  if (redirect == Redirect::kAsGet) set(settings, CURLOPT_HTTPGET, 1L);
+  setText(settings, CURLOPT_URL, target.c_str());
+  if (redirect == Redirect::kAsGet) setLong(settings, CURLOPT_HTTPGET, 1);
   if (settings.code != CURLE_OK) return requestError(transfer, url, settings.code);
-  return std::nullopt;
+  return {};
 }
 
 // The redirect target of the answer just read; empty when the answer is final.
@@ -175,43 +195,51 @@ Expected<std::string> performChain(Transfer& transfer, std::string_view url) {
   for (int redirects = 0;; ++redirects) {
     forgetAnswer(transfer);
     if (CURLcode code = runRequest(transfer); code != CURLE_OK) {
-      return std::unexpected(requestError(transfer, url, code));
+      return requestError(transfer, url, code);
     }
     Redirect redirect = Redirect::kNone;
     std::string target = followedTarget(transfer, redirect);
     if (target.empty()) return std::move(transfer.answer);
     if (redirects == kMaxRedirects) {
-      return std::unexpected(postError(url, "stopped after 10 redirects"));
+      return postError(url, "stopped after 10 redirects");
     }
-    if (MaybeError refused = redirectTo(transfer, url, target, redirect)) {
-      return std::unexpected(*refused);
+    if (Expected<void> followed = redirectTo(transfer, url, target, redirect); !followed) {
+      return std::unexpected(followed.error());
     }
   }
 }
 
-}  // namespace
-
-MaybeError preparePost(Transfer& transfer, const PostRequest& request) {
-  MaybeError failure = setUp(transfer, request);
-  if (failure) releaseTransfer(transfer);
-  return failure;
-}
-
-Expected<std::string> finishPost(Transfer& transfer, std::string_view url) {
-  Expected<std::string> answer = performChain(transfer, url);
-  releaseTransfer(transfer);
-  return answer;
+Expected<std::string> setUpAndPerform(Transfer& transfer, const PostRequest& request) {
+  if (Expected<void> ready = setUp(transfer, request); !ready) {
+    return std::unexpected(ready.error());
+  }
+  if (transfer.hooks->onReady) transfer.hooks->onReady();
+  return performChain(transfer, request.url);
 }
 
 void releaseTransfer(Transfer& transfer) {
-  if (transfer.curl == nullptr) return;
   // The multi handle goes first: it may hold the easy handle's connections.
   if (transfer.runner != nullptr) transfer.curl->multiCleanup(transfer.runner);
   if (transfer.handle != nullptr) transfer.curl->easyCleanup(transfer.handle);
   if (transfer.headers != nullptr) transfer.curl->slistFreeAll(transfer.headers);
-  transfer.runner = nullptr;
-  transfer.handle = nullptr;
-  transfer.headers = nullptr;
+}
+
+}  // namespace
+
+Expected<std::string> post(const PostRequest& request, const PostHooks& hooks) {
+  Expected<const CurlLibrary*> curl = loadCurl();
+  if (!curl) return std::unexpected(curl.error());
+  return post(**curl, request, hooks);
+}
+
+Expected<std::string> post(const CurlLibrary& curl, const PostRequest& request,
+                           const PostHooks& hooks) {
+  Transfer transfer;
+  transfer.curl = &curl;
+  transfer.hooks = &hooks;
+  Expected<std::string> answer = setUpAndPerform(transfer, request);
+  releaseTransfer(transfer);
+  return answer;
 }
 
 }  // namespace upload

@@ -17,20 +17,23 @@ namespace upload {
 namespace {
 
 constexpr std::size_t kBoundaryBytes = 30;
+// Bytes of a body besides the file name and the file's content.
+constexpr std::size_t kBodyOverhead = 232;
 constexpr std::string_view kCrlf = "\r\n";
 // A file larger than its size said at the start (still being written) grows the
 // body in steps of at least this.
 constexpr std::size_t kGrowthStep = std::size_t{1} << 20;
 
-MaybeError fillRandom(std::array<unsigned char, kBoundaryBytes>& bytes) {
+Expected<void> fillRandom(std::array<unsigned char, kBoundaryBytes>& bytes) {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Error{"getrandom: " + errnoText(errno)};
+    int err = errno;
+    if (got < 0 && err == EINTR) continue;
+    if (got < 0) return fail("getrandom: " + errnoText(err), err);
     filled += static_cast<std::size_t>(got);
   }
-  return std::nullopt;
+  return {};
 }
 
 // Reads once into the spare room of `body`, without zero-filling it first: 0 at
@@ -63,24 +66,24 @@ void preferHugePages(std::string& body) {
 // A recording may be larger than the memory we can have: running out is an error
 // like any failed read, never an abort.
 template <class Fill>
-MaybeError withMemoryFor(std::string_view path, Fill fill) {
+Expected<void> withMemoryFor(std::string_view path, Fill fill) {
   try {
     return fill();
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  return pathError("read", path, ENOMEM);
+  return failOn("read", path, ENOMEM);
 }
 
-MaybeError appendUntilEnd(std::string& body, int fd, std::string_view path) {
+Expected<void> appendUntilEnd(std::string& body, int fd, std::string_view path) {
   for (;;) {
     if (body.size() == body.capacity()) {
       body.reserve(body.size() + std::max(body.size() / 2, kGrowthStep));
     }
     int err = 0;
     ssize_t got = readIntoSpareRoom(body, fd, err);
-    if (got == 0) return std::nullopt;
-    if (got < 0) return pathError("read", path, err);
+    if (got == 0) return {};
+    if (got < 0) return failOn("read", path, err);
   }
 }
 
@@ -88,7 +91,7 @@ MaybeError appendUntilEnd(std::string& body, int fd, std::string_view path) {
 
 Expected<std::string> newBoundary() {
   std::array<unsigned char, kBoundaryBytes> bytes{};
-  if (MaybeError failure = fillRandom(bytes)) return std::unexpected(*failure);
+  if (Expected<void> filled = fillRandom(bytes); !filled) return std::unexpected(filled.error());
   constexpr std::string_view kDigits = "0123456789abcdef";
   std::string boundary;
   for (unsigned char byte : bytes) {
@@ -118,7 +121,7 @@ std::size_t bodySize(std::string_view fileName, std::size_t fileSize) {
 Expected<std::string> startBody(std::string_view boundary, std::string_view fileName,
                                 std::size_t fileSize, std::string_view path) {
   std::string body;
-  MaybeError failure = withMemoryFor(path, [&]() -> MaybeError {
+  Expected<void> started = withMemoryFor(path, [&]() -> Expected<void> {
     body.reserve(bodySize(fileName, fileSize));
     preferHugePages(body);
     body.append(text::concat("--", boundary, kCrlf));
@@ -126,20 +129,20 @@ Expected<std::string> startBody(std::string_view boundary, std::string_view file
                              escapeFileName(fileName), "\"", kCrlf));
     body.append(text::concat("Content-Type: application/octet-stream", kCrlf));
     body.append(kCrlf);
-    return std::nullopt;
+    return {};
   });
-  if (failure) return std::unexpected(*failure);
+  if (!started) return std::unexpected(started.error());
   return body;
 }
 
-MaybeError appendFile(std::string& body, int fd, std::string_view path) {
+Expected<void> appendFile(std::string& body, int fd, std::string_view path) {
   return withMemoryFor(path, [&] { return appendUntilEnd(body, fd, path); });
 }
 
-MaybeError finishBody(std::string& body, std::string_view boundary, std::string_view path) {
-  return withMemoryFor(path, [&]() -> MaybeError {
+Expected<void> finishBody(std::string& body, std::string_view boundary, std::string_view path) {
+  return withMemoryFor(path, [&]() -> Expected<void> {
     body.append(text::concat(kCrlf, "--", boundary, "--", kCrlf));
-    return std::nullopt;
+    return {};
   });
 }
 

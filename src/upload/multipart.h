@@ -10,11 +10,8 @@
 /// part, field "file". Built in memory, so the request carries an exact length.
 namespace upload {
 
-/// Bytes of a body besides the file name and the file's content.
-inline constexpr std::size_t kBodyOverhead = 232;
-
 /// 60 lower-case hex digits from 30 bytes of the kernel's random source.
-Expected<std::string> newBoundary();
+[[nodiscard]] Expected<std::string> newBoundary();
 
 /// The file name as it goes into the filename parameter: `\` and `"` escaped.
 std::string escapeFileName(std::string_view name);
@@ -28,13 +25,14 @@ std::size_t bodySize(std::string_view fileName, std::size_t fileSize);
 /// A body holding the part's opening delimiter and headers, with room reserved for
 /// the whole body, so reading the file never moves it. Fails with
 /// "read PATH: cannot allocate memory" when that room can't be had.
-Expected<std::string> startBody(std::string_view boundary, std::string_view fileName,
-                                std::size_t fileSize, std::string_view path);
+[[nodiscard]] Expected<std::string> startBody(std::string_view boundary, std::string_view fileName,
+                                              std::size_t fileSize, std::string_view path);
 
 /// Appends everything that `fd` yields up to end-of-file. Fails with "read PATH: REASON".
-MaybeError appendFile(std::string& body, int fd, std::string_view path);
+[[nodiscard]] Expected<void> appendFile(std::string& body, int fd, std::string_view path);
 
 /// Appends the closing delimiter; fails as startBody() when memory runs out.
-MaybeError finishBody(std::string& body, std::string_view boundary, std::string_view path);
+[[nodiscard]] Expected<void> finishBody(std::string& body, std::string_view boundary,
+                                        std::string_view path);
 
 }  // namespace upload

@@ -4,12 +4,13 @@
 
 #include "desktop/dialog.h"
 #include "text.h"
+#include "upload/upload.h"
 
 namespace upload {
 
 run::Command progressDialog() {
   return dialog::command({"--progress", "--title=Uploading Recording",
-                          text::concat("--text=Uploading to ", REELKEEP_UPLOAD_HOST, "..."),
+                          text::concat("--text=Uploading to ", kUploadHost, "..."),
                           "--auto-close", "--auto-kill", "--center",
                           "--window-icon=network-transmit", "--percentage=0"});
 }

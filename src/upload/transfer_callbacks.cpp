@@ -33,7 +33,7 @@ void endOfHeaders(Transfer& transfer) {
   bool followed = transfer.sawLocation && redirectFor(status) != Redirect::kNone;
   if (interim || followed || transfer.finalHeadersSeen) return;
   transfer.finalHeadersSeen = true;
-  if (transfer.onFinalHeaders) transfer.onFinalHeaders();
+  if (transfer.hooks->onFinalHeaders) transfer.hooks->onFinalHeaders();
 }
 
 void watchHeader(Transfer& transfer, std::string_view line) {

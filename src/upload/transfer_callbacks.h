@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "upload/https_client.h"
+#include "upload/transfer.h"
 
 /// What libcurl calls back while a transfer runs; the user data is the Transfer.
 /// None lets an exception out into libcurl's C frames: a failure ends the transfer,

@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include "upload/https_client.h"
+#include "upload/transfer.h"
 
 /// Runs one request of a transfer to its end.
 namespace upload {

@@ -18,9 +18,6 @@
 namespace upload {
 namespace {
 
-constexpr std::string_view kHost = REELKEEP_UPLOAD_HOST;
-constexpr std::string_view kServiceUrl = "https://" REELKEEP_UPLOAD_HOST;
-
 struct FormBody {
   std::string boundary;
   std::string bytes;
@@ -36,7 +33,7 @@ std::size_t fileSizeHint(int fd, std::string_view filePath) {
   return static_cast<std::size_t>(info.st_size);
 }
 
-Expected<FormBody> readForm(int fd, int progressIn, std::string_view filePath) {
+Expected<FormBody> encodeForm(int fd, int progressIn, std::string_view filePath) {
   std::size_t fileSize = fileSizeHint(fd, filePath);
   Expected<std::string> boundary = newBoundary();
   if (!boundary) return std::unexpected(boundary.error());
@@ -44,30 +41,30 @@ Expected<FormBody> readForm(int fd, int progressIn, std::string_view filePath) {
   if (!start) return std::unexpected(start.error());
   FormBody form{*boundary, std::move(*start)};
   reportProgress(progressIn, 20);
-  if (MaybeError failure = appendFile(form.bytes, fd, filePath)) return std::unexpected(*failure);
+  if (Expected<void> read = appendFile(form.bytes, fd, filePath); !read) {
+    return std::unexpected(read.error());
+  }
   reportProgress(progressIn, 50);
   // Only memory can run out here, and a body without its end must not be sent.
-  if (MaybeError failure = finishBody(form.bytes, form.boundary, filePath)) {
-    return std::unexpected(*failure);
+  if (Expected<void> finished = finishBody(form.bytes, form.boundary, filePath); !finished) {
+    return std::unexpected(finished.error());
   }
   return form;
 }
 
-Expected<FormBody> buildForm(int progressIn, std::string_view filePath) {
+Expected<FormBody> openAndEncodeForm(int progressIn, std::string_view filePath) {
   int fd = ::open(std::string(filePath).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(pathError("open", filePath, errno));
-  Expected<FormBody> form = readForm(fd, progressIn, filePath);
+  if (fd < 0) return failOn("open", filePath, errno);
+  Expected<FormBody> form = encodeForm(fd, progressIn, filePath);
   ::close(fd);
   return form;
 }
 
-Expected<std::string> post(int progressIn, const FormBody& form) {
-  Transfer transfer;
-  PostRequest request{std::string(kServiceUrl), formContentType(form.boundary), form.bytes};
-  if (MaybeError failure = preparePost(transfer, request)) return std::unexpected(*failure);
-  reportProgress(progressIn, 60);
-  transfer.onFinalHeaders = [progressIn] { reportProgress(progressIn, 90); };
-  return finishPost(transfer, kServiceUrl);
+Expected<std::string> sendForm(int progressIn, const FormBody& form) {
+  PostRequest request{text::concat("https://", kUploadHost), formContentType(form.boundary), form.bytes};
+  PostHooks hooks{.onReady = [progressIn] { reportProgress(progressIn, 60); },
+                  .onFinalHeaders = [progressIn] { reportProgress(progressIn, 90); }};
+  return post(request, hooks);
 }
 
 // The service answers with the URL; anything else is its complaint.
@@ -80,11 +77,11 @@ Expected<std::string> acceptAnswer(std::string url) {
 
 Expected<std::string> uploadWithProgress(int progressIn, std::string_view filePath) {
   reportProgress(progressIn, 10);
-  desktop::notify(text::concat("Uploading to ", kHost, "..."), "normal");
-  logger::log(text::concat("Attempting to upload file to ", kHost, ": ", filePath));
-  Expected<FormBody> form = buildForm(progressIn, filePath);
+  desktop::notify(text::concat("Uploading to ", kUploadHost, "..."), "normal");
+  logger::log(text::concat("Attempting to upload file to ", kUploadHost, ": ", filePath));
+  Expected<FormBody> form = openAndEncodeForm(progressIn, filePath);
   if (!form) return std::unexpected(form.error());
-  Expected<std::string> answer = post(progressIn, *form);
+  Expected<std::string> answer = sendForm(progressIn, *form);
   if (!answer) return std::unexpected(answer.error());
   std::string url(text::trim(*answer));
   reportProgress(progressIn, 100);

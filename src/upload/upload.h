@@ -7,8 +7,11 @@
 
 namespace upload {
 
+/// The file-drop service's host (with a port in test builds), fixed at build time.
+inline constexpr std::string_view kUploadHost = REELKEEP_UPLOAD_HOST;
+
 /// Posts the file to the file-drop service with a progress dialog and hands the
 /// returned URL to the clipboard (or shows it). Returns the URL, or the failure.
-Expected<std::string> uploadTo0x0(std::string_view filePath);
+[[nodiscard]] Expected<std::string> uploadTo0x0(std::string_view filePath);
 
 }  // namespace upload

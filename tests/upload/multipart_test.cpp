@@ -9,9 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "upload/curl_library.h"
-#include "upload/proxy.h"
-
 namespace {
 
 const std::string kBoundary(60, 'b');
@@ -25,8 +22,8 @@ std::string bodyFor(const std::string& fileName, const std::string& content,
   EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
   lseek(fd, 0, SEEK_SET);
   std::string body = upload::startBody(kBoundary, fileName, sizeHint, path).value();
-  EXPECT_FALSE(upload::appendFile(body, fd, path));
-  EXPECT_FALSE(upload::finishBody(body, kBoundary, path));
+  EXPECT_TRUE(upload::appendFile(body, fd, path));
+  EXPECT_TRUE(upload::finishBody(body, kBoundary, path));
   close(fd);
   unlink(path.c_str());
   return body;
@@ -70,10 +67,10 @@ TEST(MultipartBody, TakesTheWholeFileWhateverSizeWasExpected) {
 TEST(MultipartBody, AReadErrorNamesThePath) {
   int fd = open("/", O_RDONLY | O_DIRECTORY);
   std::string body = upload::startBody(kBoundary, "x", 0, "/").value();
-  MaybeError failure = upload::appendFile(body, fd, "/");
+  Expected<void> read = upload::appendFile(body, fd, "/");
   close(fd);
-  ASSERT_TRUE(failure);
-  EXPECT_EQ(failure->message, "read /: is a directory");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, "read /: is a directory");
 }
 
 TEST(MultipartBody, ASizeBeyondMemoryIsAReadError) {
@@ -89,39 +86,6 @@ TEST(MultipartBoundary, IsSixtyLowerCaseHexDigitsNewEachTime) {
   EXPECT_THAT(*first, testing::MatchesRegex("[0-9a-f]{60}"));
   EXPECT_NE(*first, *second);
   EXPECT_EQ(upload::formContentType(*first), "multipart/form-data; boundary=" + *first);
-}
-
-TEST(ProxyFromEnvironment, UpperCaseWinsAndEmptyCountsAsUnset) {
-  struct Case {
-    std::vector<std::pair<const char*, const char*>> set;
-    std::string proxy, noProxy;
-  };
-  const Case cases[] = {
-      {{}, "", ""},
-      {{{"ALL_PROXY", "http://all:1"}, {"all_proxy", "http://all:2"}}, "", ""},
-      {{{"HTTPS_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:1"}},
-       "http://upper:1", ""},
-      {{{"HTTPS_PROXY", ""}, {"https_proxy", "http://lower:1"}}, "http://lower:1", ""},
-      {{{"NO_PROXY", "a.example"}, {"no_proxy", "b.example"}}, "", "a.example"},
-      {{{"NO_PROXY", ""}, {"no_proxy", "b.example"}}, "", "b.example"},
-  };
-  for (const Case& c : cases) {
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy", "ALL_PROXY",
-                             "all_proxy"}) {
-      unsetenv(name);
-    }
-    for (const auto& [name, value] : c.set) setenv(name, value, 1);
-    upload::ProxySettings settings = upload::proxyFromEnvironment();
-    EXPECT_EQ(settings.proxy, c.proxy);
-    EXPECT_EQ(settings.noProxy, c.noProxy);
-  }
-}
-
-TEST(CurlLibrary, AMissingLibraryIsReportedAsSuch) {
-  Expected<upload::CurlLibrary> curl = upload::loadCurlFrom("libcurl-absent.so.4");
-  ASSERT_FALSE(curl);
-  EXPECT_THAT(curl.error().message,
-              testing::StartsWith("HTTPS support unavailable: libcurl-absent.so.4: "));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "capture/capture_fixture.h"
+#include "text.h"
 #include "upload/fake_service.h"
+#include "upload/upload.h"
 
 namespace fs = std::filesystem;
 using testing::Contains;
@@ -14,7 +16,7 @@ using testing::ElementsAre;
 
 namespace {
 
-constexpr char kUploadRow[] = "Upload to " REELKEEP_UPLOAD_HOST;
+const std::string kUploadRow = "Upload to " + std::string(upload::kUploadHost);
 constexpr char kFewBytes[] = "printf 'frames\\0\\r\\n' > \"$out\"";
 
 class TogglePair : public capture_test::CaptureFixture {
@@ -151,7 +153,7 @@ TEST_F(TogglePair, ARecordingTooLargeForMemoryFailsTheUploadAndIsKept) {
   std::vector<std::string> sent = notifications();
   ASSERT_GE(sent.size(), 3u);
   EXPECT_THAT(std::vector<std::string>(sent.end() - 3, sent.end()),
-              ElementsAre(std::string("Uploading to ") + REELKEEP_UPLOAD_HOST + "...",
+              ElementsAre("Uploading to " + std::string(upload::kUploadHost) + "...",
                           "Upload failed: read " + finalPath + ": cannot allocate memory",
                           "Recording saved to " + finalPath));
   EXPECT_EQ(fs::file_size(finalPath), std::uintmax_t{2} << 30);

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "log.h"
+#include "run.h"
 #include "support/blackbox.h"
 #include "upload/fake_service.h"
 #include "upload/handoff.h"
@@ -27,7 +28,7 @@ using uploadtest::Answer;
 
 namespace {
 
-constexpr char kHost[] = REELKEEP_UPLOAD_HOST;
+const std::string kHost(upload::kUploadHost);
 constexpr char kAllProgress[] = "10\n20\n50\n60\n90\n100\n";
 
 // The body the service must receive, spelled out independently of the encoder.
@@ -326,22 +327,18 @@ TEST_F(Upload, AnAnswerMayTakeLongerThanAHandshake) {
   slow.delaySeconds = 11;
   serve({{303, "", {{"Location", "/slow"}}}, slow});
   unsetenv("HTTPS_PROXY");
-  upload::Transfer transfer;
   upload::PostRequest request{"https://localhost:" + std::to_string(service.tlsPort) + "/",
                               "text/plain", "body"};
-  ASSERT_FALSE(upload::preparePost(transfer, request));
-  Expected<std::string> answer = upload::finishPost(transfer, request.url);
+  Expected<std::string> answer = upload::post(request);
   EXPECT_EQ(answer ? *answer : answer.error().message, "https://0x0.st/slow");
   EXPECT_EQ(uploadtest::requests(service).size(), 2u);
 }
 
 TEST_F(Upload, AFailureInsideACallbackEndsTheTransferWithAnError) {
   serve({{200, "https://0x0.st/x"}});
-  upload::Transfer transfer;
   upload::PostRequest request{std::string("https://") + kHost, "text/plain", "body"};
-  ASSERT_FALSE(upload::preparePost(transfer, request));
-  transfer.onFinalHeaders = [] { throw std::bad_alloc(); };
-  Expected<std::string> answer = upload::finishPost(transfer, request.url);
+  Expected<std::string> answer =
+      upload::post(request, {.onFinalHeaders = [] { throw std::bad_alloc(); }});
   ASSERT_FALSE(answer);
   EXPECT_THAT(answer.error().message, HasSubstr("std::bad_alloc"));
 }
@@ -391,12 +388,8 @@ TEST_F(Upload, AnOlderLibcurlStillPostsOverHttpsOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
-    upload::Transfer transfer;
-    transfer.curl = &olderCurl;
     upload::PostRequest request{c.url, "text/plain", "body"};
-    MaybeError refused = upload::preparePost(transfer, request);
-    ASSERT_FALSE(refused) << refused->message;
-    Expected<std::string> answer = upload::finishPost(transfer, request.url);
+    Expected<std::string> answer = upload::post(olderCurl, request);
     EXPECT_THAT(answer ? *answer : answer.error().message, HasSubstr(c.outcome));
   }
   EXPECT_THAT(protocolMasks, testing::Each(CURLPROTO_HTTPS));
@@ -408,7 +401,7 @@ TEST_F(Upload, HttpTwoIsAskedForInTheHandshake) {
   service = uploadtest::startService(root, {{200, "https://0x0.st/h2"}}, {"--alpn", "h2,http/1.1"});
   setenv("HTTPS_PROXY", service.proxyUrl.c_str(), 1);
   setenv("SSL_CERT_FILE", service.caFile.c_str(), 1);
-  upload::uploadTo0x0(recording);  // the stand-in speaks only HTTP/1.1, so this fails
+  EXPECT_FALSE(upload::uploadTo0x0(recording));  // the stand-in speaks only HTTP/1.1
   EXPECT_EQ(blackbox::readFile(service.dir + "/alpn.log"), "h2\n");
 }
 
