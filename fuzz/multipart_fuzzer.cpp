@@ -53,13 +53,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           : sizeHint == 1 ? content.size() / 2
                                           : content.size() + 7;
 
-  std::string body = upload::startBody(kBoundary, name, knownSize);
+  Expected<std::string> started = upload::startBody(kBoundary, name, knownSize, "content");
+  fuzz::require(started.has_value(), "room for the body");
+  std::string body = std::move(*started);
   const char* start = body.data();
   int fd = fileWith(content);
-  MaybeError failure = upload::appendFile(body, fd, "content");
+  Expected<void> appended = upload::appendFile(body, fd, "content");
   ::close(fd);
-  fuzz::require(!failure, "reading the file");
-  upload::finishBody(body, kBoundary);
+  fuzz::require(appended.has_value(), "reading the file");
+  fuzz::require(upload::finishBody(body, kBoundary, "content").has_value(), "closing the body");
 
   std::size_t expected = upload::bodySize(name, content.size());
   fuzz::require(body.size() == expected, "the body is as long as its size says");

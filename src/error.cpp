@@ -23,7 +23,3 @@ std::string errnoText(int err) {
   }
   return text;
 }
-
-Error pathError(std::string_view op, std::string_view path, int err) {
-  return failOn(op, path, err).error();
-}

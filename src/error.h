@@ -1,7 +1,6 @@
 #pragma once
 
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +23,3 @@ using Expected = std::expected<T, Error>;
 
 /// The system's reason for errno `err`, in lower case: "no such file or directory".
 std::string errnoText(int err);
-
-// Being replaced by Expected<void> and failOn().
-using MaybeError = std::optional<Error>;
-Error pathError(std::string_view op, std::string_view path, int err);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "build_config.h"
 #include "capture/capture_fixture.h"
 #include "status/lines.h"
 
@@ -69,7 +70,7 @@ TEST_F(InheritedState, IgnoredHangupStillLetsTheProgressDialogCancelAnUpload) {
   fakeTool("yad",
            "case \"$1\" in\n"
            "  --entry) echo clip ;;\n"
-           "  --list) echo 'Upload to " REELKEEP_UPLOAD_HOST "|' ;;\n"
+           "  --list) echo 'Upload to " + std::string(build_config::kUploadHost) + "|' ;;\n"
            "  --progress) read first; kill -HUP $PPID ;;\n"
            "esac");
   SilentListener service;

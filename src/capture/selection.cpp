@@ -11,7 +11,7 @@ namespace capture {
 bool getAudioSelection() {
   // Closing the dialog, Escape, "No" and a dialog that can't run all mean no audio.
   bool includeAudio =
-      dialog::show({"--question", "--title=Audio Selection",
+      desktop::dialog::show({"--question", "--title=Audio Selection",
                     "--text=Include audio in the recording?", "--button=No:1", "--button=Yes:0",
                     "--center", "--window-icon=audio-input-microphone"})
           .has_value();

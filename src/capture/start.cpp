@@ -66,9 +66,10 @@ void startRecording() {
     return;
   }
   // The name is stamped after the area is chosen, when recording really begins.
-  std::string filePath =
-      text::joinPath({saveDir, text::concat("recording_", getTimestamp(), names::kRecordingSuffix)});
-  run::Command recorder{std::string(names::kRecorder), recorderArgs(filePath, geometry, includeAudio)};
+  std::string fileName = text::concat("recording_", getTimestamp(), names::kRecordingSuffix);
+  std::string filePath = text::joinPath({saveDir, fileName});
+  run::Command recorder{std::string(names::kRecorder),
+                        recorderArgs(filePath, geometry, includeAudio)};
   Expected<pid_t> pid = startUnlessTaken(recorder, filePath);
   if (!pid) {
     return desktop::notifyAndLog("Failed to start recording: " + pid.error().message, "critical");

@@ -36,7 +36,7 @@ std::optional<std::string> ownCommandLine(std::string_view pid) {
 void startTrayIndicator(pid_t recorder) {
   std::vector<std::string> args(kFixedArgs.begin(), kFixedArgs.end());
   args.push_back(text::concat(kCommandPrefix, std::to_string(recorder)));
-  run::Command tray = dialog::command(std::move(args));
+  run::Command tray = desktop::dialog::command(std::move(args));
   [[maybe_unused]] Expected<pid_t> started = run::start(tray);
 }
 

@@ -2,7 +2,7 @@
 
 #include "text.h"
 
-namespace dialog {
+namespace desktop::dialog {
 
 run::Command command(std::vector<std::string> args) { return {"yad", std::move(args)}; }
 
@@ -14,4 +14,4 @@ Expected<std::string> ask(std::vector<std::string> args) {
   return std::string(text::trim(*answer));
 }
 
-}  // namespace dialog
+}  // namespace desktop::dialog

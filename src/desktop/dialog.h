@@ -8,7 +8,7 @@
 
 /// Every dialog and the tray indicator are one run of the dialog tool.
 /// Exit status 0 is the button with code 0; anything else is no answer.
-namespace dialog {
+namespace desktop::dialog {
 
 /// The dialog tool with these arguments (first the kind, e.g. "--question").
 run::Command command(std::vector<std::string> args);
@@ -19,4 +19,4 @@ run::Command command(std::vector<std::string> args);
 /// Shows an entry or list dialog and returns its trimmed standard output.
 [[nodiscard]] Expected<std::string> ask(std::vector<std::string> args);
 
-}  // namespace dialog
+}  // namespace desktop::dialog

@@ -1,5 +1,6 @@
 #include "finish/actions.h"
 
+#include "build_config.h"
 #include "desktop/dialog.h"
 #include "desktop/notify.h"
 #include "log.h"
@@ -10,15 +11,14 @@
 namespace finish {
 namespace {
 
-constexpr std::string_view kUploadHost = REELKEEP_UPLOAD_HOST;
 constexpr std::string_view kOpenRow = "Open Recording";
 constexpr std::string_view kBothRow = "Both Open and Upload";
 constexpr std::string_view kNothingRow = "Do Nothing";
 
-std::string uploadRow() { return text::concat("Upload to ", kUploadHost); }
+std::string uploadRow() { return text::concat("Upload to ", build_config::kUploadHost); }
 
 Expected<std::string> askForActions(const std::string& newPath) {
-  return dialog::ask({
+  return desktop::dialog::ask({
       "--list",
       "--title=Recording Saved",
       text::concat("--text=Recording saved to ", newPath),
@@ -52,8 +52,8 @@ void openRecording(const std::string& newPath) {
   if (started) return;
   std::string message = "Failed to open video: " + started.error().message;
   logger::log(message);
-  [[maybe_unused]] Expected<void> dismissed =
-      dialog::show({"--error", "--title=Error", "--text=" + message, "--center", "--button=OK:0"});
+  [[maybe_unused]] Expected<void> dismissed = desktop::dialog::show(
+      {"--error", "--title=Error", "--text=" + message, "--center", "--button=OK:0"});
 }
 
 void announceSaved(const std::string& newPath) {

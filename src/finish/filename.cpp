@@ -19,7 +19,7 @@ std::string filenameFromAnswer(std::string_view answer, std::string_view default
 }
 
 std::string askForFilename(std::string_view defaultName) {
-  Expected<std::string> answer = dialog::ask({
+  Expected<std::string> answer = desktop::dialog::ask({
       "--entry",
       "--title=Save Recording",
       "--text=Enter a name for your recording:",

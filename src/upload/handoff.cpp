@@ -21,7 +21,7 @@ bool runFedWith(const run::Command& cmd, std::string_view input) {
 }
 
 void showUrl(std::string_view label, std::string_view url) {
-  run::Command resultDialog = dialog::command(
+  run::Command resultDialog = desktop::dialog::command(
       {"--text-info", "--title=Upload Successful", std::string(label), "--editable=false",
        "--wrap", "--width=500", "--height=100", "--center", "--button=OK:0"});
   runFedWith(resultDialog, desktop::cutForDisplay(url));

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "build_config.h"
 #include "text.h"
 #include "upload/proxy.h"
 #include "upload/redirect.h"
@@ -16,7 +17,7 @@
 namespace upload {
 namespace {
 
-constexpr std::string_view kUserAgent = "reelkeep/" REELKEEP_VERSION;
+constexpr std::string_view kUserAgent = build_config::kUserAgent;
 // libcurl has one limit for the whole connection set-up: name resolution, TCP,
 // proxy tunnel and TLS handshake together. The handshake has its own, shorter one.
 constexpr long kConnectTimeoutMs = 30'000;

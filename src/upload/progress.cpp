@@ -9,7 +9,7 @@
 namespace upload {
 
 run::Command progressDialog() {
-  return dialog::command({"--progress", "--title=Uploading Recording",
+  return desktop::dialog::command({"--progress", "--title=Uploading Recording",
                           text::concat("--text=Uploading to ", kUploadHost, "..."),
                           "--auto-close", "--auto-kill", "--center",
                           "--window-icon=network-transmit", "--percentage=0"});

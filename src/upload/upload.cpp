@@ -61,7 +61,8 @@ Expected<FormBody> openAndEncodeForm(int progressIn, std::string_view filePath) 
 }
 
 Expected<std::string> sendForm(int progressIn, const FormBody& form) {
-  PostRequest request{text::concat("https://", kUploadHost), formContentType(form.boundary), form.bytes};
+  PostRequest request{text::concat("https://", kUploadHost), formContentType(form.boundary),
+                      form.bytes};
   PostHooks hooks{.onReady = [progressIn] { reportProgress(progressIn, 60); },
                   .onFinalHeaders = [progressIn] { reportProgress(progressIn, 90); }};
   return post(request, hooks);

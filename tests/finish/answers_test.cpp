@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_config.h"
 #include "finish/actions.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(FilenameFromAnswer, FollowsTheAnswerRules) {
 }
 
 TEST(ChooseActions, FirstContainedRowDecides) {
-  const std::string upload = std::string("Upload to ") + REELKEEP_UPLOAD_HOST;
+  const std::string upload = std::string("Upload to ") + std::string(build_config::kUploadHost);
   struct Case {
     std::string answer;
     bool open;

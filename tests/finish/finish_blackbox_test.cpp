@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "build_config.h"
 #include "support/blackbox.h"
 
 namespace fs = std::filesystem;
@@ -17,7 +18,7 @@ using blackbox::Fixture;
 
 namespace {
 
-const std::string kUploadRow = std::string("Upload to ") + REELKEEP_UPLOAD_HOST;
+const std::string kUploadRow = std::string("Upload to ") + std::string(build_config::kUploadHost);
 constexpr time_t kBaseTime = 1'700'000'000;
 
 // A toggle run that takes the stop path: the fake pgrep lists a process that

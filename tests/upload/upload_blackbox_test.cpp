@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <filesystem>
 
+#include "build_config.h"
 #include "log.h"
 #include "run.h"
 #include "support/blackbox.h"
@@ -152,7 +153,7 @@ TEST_F(Upload, PostsTheFileAndHandsOverTheTrimmedUrl) {
   std::string boundary = contentType.substr(contentType.size() - 60);
   EXPECT_TRUE(sameBytes(post.body, expectedBody(boundary, "clip.mp4", content)));
   EXPECT_EQ(post.header("Content-Length"), std::to_string(232 + 8 + content.size()));
-  EXPECT_EQ(post.header("User-Agent"), "reelkeep/" REELKEEP_VERSION);
+  EXPECT_EQ(post.header("User-Agent"), build_config::kUserAgent);
   EXPECT_EQ(post.header("Accept-Encoding"), "gzip");
   std::vector<std::string> names;
   for (const auto& [name, value] : post.headers) names.push_back(name);
