@@ -50,8 +50,6 @@ check: build
 	  -DREELKEEP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_DIR)
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j2 -LE desktop
-	@$(MAKE) --no-print-directory fuzz-build
-	ctest --test-dir $(FUZZ_DIR) --output-on-failure -j2 -L fuzz
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L desktop
 
 # install and deb configure and build a tree that isn't there, and otherwise
@@ -73,7 +71,8 @@ deb: $(built_tree)
 	@cmake --build $(BUILD_DIR)
 	@cd $(BUILD_DIR) && cpack -G DEB
 
-# The fuzz targets (clang, libFuzzer, ASan and UBSan); `make check` replays their corpora.
+# The fuzz targets as fuzzers (clang, libFuzzer, ASan and UBSan); `make check`
+# replays their corpora in the sanitizer build.
 fuzz-build: DEPS_GROUPS = build test
 fuzz-build: deps
 	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 -DREELKEEP_FUZZ=ON \

@@ -256,9 +256,9 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
   EXPECT_EQ(video.height, 240);
   std::cout << "recorded for " << recorded << " s, the video lasts " << video.seconds << " s\n";
   // The video can't outlast the recorder; it starts once the encoder is up, which
-  // takes a few hundred milliseconds on a busy machine.
+  // takes a few hundred milliseconds, and has taken 1.5 s right after a heavy build.
   EXPECT_LE(video.seconds, recorded + 0.15);
-  EXPECT_GE(video.seconds, recorded - 1.2);
+  EXPECT_GE(video.seconds, recorded - 2.0);
   EXPECT_FALSE(video.hasAudio) << "without a sound server the recorder records video only";
 
   std::vector<uploadtest::Request> posted = uploadtest::requests(service);
