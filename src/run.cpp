@@ -202,6 +202,10 @@ Expected<void> run(const Command& cmd) {
 Expected<void> runWithInput(const Command& cmd, std::string input) {
   Expected<StartedWithInput> started = startWithInput(cmd);
   if (!started) return std::unexpected(started.error());
+  if (!started->pid) {
+    ::close(started->input);
+    return std::unexpected(started->pid.error());
+  }
   // Fed from a thread of its own, so input larger than the pipe can't block us
   // before the command has even started to read.
   try {
@@ -209,7 +213,6 @@ Expected<void> runWithInput(const Command& cmd, std::string input) {
   } catch (const std::system_error&) {
     ::close(started->input);  // no writer: the command gets end-of-input at once
   }
-  if (!started->pid) return std::unexpected(started->pid.error());
   return waitForExit(*started->pid);
 }
 

@@ -17,7 +17,6 @@
 namespace upload {
 namespace {
 
-constexpr std::string_view kUserAgent = build_config::kUserAgent;
 // libcurl has one limit for the whole connection set-up: name resolution, TCP,
 // proxy tunnel and TLS handshake together. The handshake has its own, shorter one.
 constexpr long kConnectTimeoutMs = 30'000;
@@ -86,7 +85,7 @@ void setRequest(Settings& settings, Transfer& transfer, const PostRequest& reque
   setPointer(settings, CURLOPT_POSTFIELDS, request.body.data());
   setOffset(settings, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   setPointer(settings, CURLOPT_HTTPHEADER, transfer.headers);
-  setText(settings, CURLOPT_USERAGENT, kUserAgent.data());
+  setText(settings, CURLOPT_USERAGENT, build_config::kUserAgent.data());
   setText(settings, CURLOPT_ACCEPT_ENCODING, "gzip");
   setLong(settings, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
   // Redirects are followed by performChain(): libcurl would follow every 3xx answer.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "build_config.h"
 #include "desktop/dialog.h"
 #include "text.h"
 #include "upload/upload.h"
@@ -10,7 +11,7 @@ namespace upload {
 
 run::Command progressDialog() {
   return desktop::dialog::command({"--progress", "--title=Uploading Recording",
-                          text::concat("--text=Uploading to ", kUploadHost, "..."),
+                          text::concat("--text=Uploading to ", build_config::kUploadHost, "..."),
                           "--auto-close", "--auto-kill", "--center",
                           "--window-icon=network-transmit", "--percentage=0"});
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "build_config.h"
 #include "desktop/notify.h"
 #include "log.h"
 #include "run.h"
@@ -61,7 +62,7 @@ Expected<FormBody> openAndEncodeForm(int progressIn, std::string_view filePath) 
 }
 
 Expected<std::string> sendForm(int progressIn, const FormBody& form) {
-  PostRequest request{text::concat("https://", kUploadHost), formContentType(form.boundary),
+  PostRequest request{text::concat("https://", build_config::kUploadHost), formContentType(form.boundary),
                       form.bytes};
   PostHooks hooks{.onReady = [progressIn] { reportProgress(progressIn, 60); },
                   .onFinalHeaders = [progressIn] { reportProgress(progressIn, 90); }};
@@ -78,8 +79,8 @@ Expected<std::string> acceptAnswer(std::string url) {
 
 Expected<std::string> uploadWithProgress(int progressIn, std::string_view filePath) {
   reportProgress(progressIn, 10);
-  desktop::notify(text::concat("Uploading to ", kUploadHost, "..."), "normal");
-  logger::log(text::concat("Attempting to upload file to ", kUploadHost, ": ", filePath));
+  desktop::notify(text::concat("Uploading to ", build_config::kUploadHost, "..."), "normal");
+  logger::log(text::concat("Attempting to upload file to ", build_config::kUploadHost, ": ", filePath));
   Expected<FormBody> form = openAndEncodeForm(progressIn, filePath);
   if (!form) return std::unexpected(form.error());
   Expected<std::string> answer = sendForm(progressIn, *form);

@@ -3,13 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "build_config.h"
 #include "error.h"
 
 namespace upload {
-
-/// The file-drop service's host (with a port in test builds), fixed at build time.
-inline constexpr std::string_view kUploadHost = build_config::kUploadHost;
 
 /// Posts the file to the file-drop service with a progress dialog and hands the
 /// returned URL to the clipboard (or shows it). Returns the URL, or the failure.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "build_config.h"
 #include "run.h"
 #include "support/blackbox.h"
 #include "upload/upload.h"
@@ -72,7 +73,7 @@ std::string Request::header(std::string_view name) const {
 }
 
 std::string uploadHostName() {
-  std::string host(upload::kUploadHost);
+  std::string host(build_config::kUploadHost);
   return host.substr(0, host.rfind(':') == std::string::npos ? host.size() : host.rfind(':'));
 }
 

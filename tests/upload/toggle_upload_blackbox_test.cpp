@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "build_config.h"
 #include "capture/capture_fixture.h"
 #include "text.h"
 #include "upload/fake_service.h"
@@ -16,7 +17,7 @@ using testing::ElementsAre;
 
 namespace {
 
-const std::string kUploadRow = "Upload to " + std::string(upload::kUploadHost);
+const std::string kUploadRow = "Upload to " + std::string(build_config::kUploadHost);
 constexpr char kFewBytes[] = "printf 'frames\\0\\r\\n' > \"$out\"";
 
 class TogglePair : public capture_test::CaptureFixture {
@@ -153,7 +154,7 @@ TEST_F(TogglePair, ARecordingTooLargeForMemoryFailsTheUploadAndIsKept) {
   std::vector<std::string> sent = notifications();
   ASSERT_GE(sent.size(), 3u);
   EXPECT_THAT(std::vector<std::string>(sent.end() - 3, sent.end()),
-              ElementsAre("Uploading to " + std::string(upload::kUploadHost) + "...",
+              ElementsAre("Uploading to " + std::string(build_config::kUploadHost) + "...",
                           "Upload failed: read " + finalPath + ": cannot allocate memory",
                           "Recording saved to " + finalPath));
   EXPECT_EQ(fs::file_size(finalPath), std::uintmax_t{2} << 30);

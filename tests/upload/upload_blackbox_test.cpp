@@ -29,7 +29,7 @@ using uploadtest::Answer;
 
 namespace {
 
-const std::string kHost(upload::kUploadHost);
+const std::string kHost(build_config::kUploadHost);
 constexpr char kAllProgress[] = "10\n20\n50\n60\n90\n100\n";
 
 // The body the service must receive, spelled out independently of the encoder.
