@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <exception>
 #include <string_view>
 
 #include "capture/lockfile.h"
@@ -9,6 +10,7 @@
 #include "desktop/dependencies.h"
 #include "desktop/notify.h"
 #include "finish/finish.h"
+#include "log.h"
 #include "run_guard.h"
 #include "startup.h"
 #include "status/status.h"
@@ -33,20 +35,39 @@ void toggle() {
   finish::handleRecordingStopped();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  startup::prepareProcess();
-  startup::init();
+void runMode(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--status") {
     status::statusMode();
-    return 0;
+    return;
   }
-  if (!run_guard::acquire()) return 0;
+  if (!run_guard::acquire()) return;
   if (!desktop::checkDependencies()) {
     desktop::showMissingDependencies();
-    return 0;
+    return;
   }
   toggle();
+}
+
+// Even the log entry may fail to be made when memory has run out.
+void logUnexpectedFailure(std::string_view what) noexcept {
+  try {
+    logger::log(std::string("Unexpected failure: ").append(what));
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+// Whatever goes wrong on the way, the run ends like every other: with status 0.
+int main(int argc, char** argv) {
+  startup::prepareProcess();
+  try {
+    startup::init();
+    runMode(argc, argv);
+  } catch (const std::exception& failure) {
+    logUnexpectedFailure(failure.what());
+  } catch (...) {
+    logUnexpectedFailure("unknown exception");
+  }
   return 0;
 }

@@ -67,6 +67,20 @@ bool isZombie(std::int64_t pid) {
   return state && *state == 'Z';
 }
 
+// The "Uid:" line holds the real, effective, saved and file-system user ids.
+bool belongsToAnotherUser(std::int64_t pid) {
+  Expected<std::string> status = readProcFile(text::concat("/proc/", std::to_string(pid), "/status"));
+  if (!status) return false;
+  constexpr std::string_view kKey = "Uid:";
+  for (std::string_view line : text::split(*status, '\n')) {
+    if (!line.starts_with(kKey)) continue;
+    std::string_view ids = text::trim(line.substr(kKey.size()));
+    Expected<std::int64_t> realUser = text::parseInt(ids.substr(0, ids.find('\t')));
+    return realUser && *realUser != static_cast<std::int64_t>(::getuid());
+  }
+  return false;
+}
+
 std::optional<std::string> processName(std::int64_t pid) {
   Expected<std::string> name = readProcFile(text::concat("/proc/", std::to_string(pid), "/comm"));
   if (!name) return std::nullopt;

@@ -20,6 +20,10 @@ Expected<std::chrono::system_clock::time_point> processStartTime(std::int64_t pi
 /// False when it can't be read.
 bool isZombie(std::int64_t pid);
 
+/// True when /proc/PID/status names a real user other than ours; false when it
+/// can't be read.
+bool belongsToAnotherUser(std::int64_t pid);
+
 /// The process's name as the kernel keeps it (/proc/PID/comm: at most 15 bytes);
 /// nothing when it can't be read.
 std::optional<std::string> processName(std::int64_t pid);

@@ -11,12 +11,30 @@
 
 namespace capture {
 
+namespace {
+
+constexpr int kSearchTimeLimitSeconds = 5;
+
+}  // namespace
+
+// The process search lists every user's processes; another user's recorder is
+// none of ours to stop.
+std::vector<std::string_view> ownProcessLines(std::string_view listing) {
+  std::vector<std::string_view> own;
+  if (listing.empty()) return own;
+  for (std::string_view line : text::split(text::trim(listing), '\n')) {
+    Expected<std::int64_t> pid = text::parseInt(line);
+    if (!pid || *pid <= 0 || !belongsToAnotherUser(*pid)) own.push_back(line);
+  }
+  return own;
+}
+
 Recorders findRecorders() {
-  run::Command search{"pgrep", {std::string(names::kRecorder)}};
+  run::Command search{"pgrep", {std::string(names::kRecorder)}, kSearchTimeLimitSeconds};
   Expected<std::string> listing = run::output(search);
-  if (!listing || listing->empty()) return {};
+  if (!listing) return {};
   Recorders found;
-  for (std::string_view line : text::split(text::trim(*listing), '\n')) {
+  for (std::string_view line : ownProcessLines(*listing)) {
     Expected<std::int64_t> pid = text::parseInt(line);
     if (pid && isZombie(*pid)) continue;
     found.active = true;

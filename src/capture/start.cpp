@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <sys/wait.h>
+
 #include <cerrno>
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "capture/lockfile.h"
@@ -23,6 +27,8 @@ namespace capture {
 namespace {
 
 constexpr std::string_view kStartedMessage = "Recording started. Press Ctrl+C to stop.";
+// Without a usable output, area or audio source the recorder gives up well within this.
+constexpr std::chrono::milliseconds kStartupGrace{300};
 
 std::vector<std::string> recorderArgs(const std::string& filePath, const std::string& geometry,
                                       bool includeAudio) {
@@ -40,6 +46,24 @@ Expected<pid_t> startUnlessTaken(const run::Command& recorder, const std::string
     return failOn("open", filePath, EEXIST);
   }
   return run::start(recorder);
+}
+
+std::string describeEarlyEnd(int status) {
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// A recorder that ends at once wrote nothing: its lock file would make the next
+// press stop a recording that never was.
+bool endedAtOnce(pid_t recorder, std::chrono::steady_clock::time_point started) {
+  std::this_thread::sleep_until(started + kStartupGrace);
+  std::optional<int> status = run::endStatus(recorder);
+  if (!status) return false;
+  removeLockFile();
+  desktop::notifyAndLog(text::concat("Failed to start recording: the recorder ended at once (",
+                                     describeEarlyEnd(*status), ")"),
+                        "critical");
+  return true;
 }
 
 }  // namespace
@@ -70,6 +94,7 @@ void startRecording() {
   std::string filePath = text::joinPath({saveDir, fileName});
   run::Command recorder{std::string(names::kRecorder),
                         recorderArgs(filePath, geometry, includeAudio)};
+  auto started = std::chrono::steady_clock::now();
   Expected<pid_t> pid = startUnlessTaken(recorder, filePath);
   if (!pid) {
     return desktop::notifyAndLog("Failed to start recording: " + pid.error().message, "critical");
@@ -80,6 +105,7 @@ void startRecording() {
     ::kill(*pid, SIGKILL);
     return;
   }
+  if (endedAtOnce(*pid, started)) return;
   startTrayIndicator(*pid);
   desktop::notify(kStartedMessage, "normal");
   logger::log(text::concat("Recording started with PID ", std::to_string(*pid)));

@@ -22,6 +22,8 @@ constexpr std::array<IconRule, 4> kIconRules = {{
 }};
 
 constexpr std::string_view kSummary = "Screen Recorder";
+// A wedged notification daemon keeps the sender waiting for over a minute.
+constexpr int kSendTimeLimitSeconds = 3;
 constexpr std::string_view kEllipsis = "\u2026";
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
@@ -50,7 +52,8 @@ void notify(std::string_view message, std::string_view urgency) {
   run::Command sender{"notify-send",
                       {std::string(kSummary), cutForDisplay(message), "-i",
                        std::string(iconFor(message)), "-u",
-                       std::string(urgency.empty() ? "normal" : urgency)}};
+                       std::string(urgency.empty() ? "normal" : urgency)},
+                      kSendTimeLimitSeconds};
   if (Expected<void> sent = run::run(sender); !sent) {
     logger::log("Failed to send notification: " + sent.error().message);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "capture/recorders.h"
 #include "fileio.h"
 #include "log.h"
 #include "names.h"
@@ -29,17 +30,26 @@ std::string lineForStartTime(std::string_view startTimeStr) {
   return recordingLine(minutesAndSeconds(elapsedSeconds(*start, now)));
 }
 
+// A status bar asks every second: a process table that doesn't answer soon is
+// reported, not waited for.
+constexpr int kQueryTimeLimitSeconds = 2;
+
 std::string currentLine() {
   // The exact process name (pgrep -x), unlike the toggle's broader search.
-  run::Command search{"pgrep", {"-x", std::string(names::kRecorder)}};
+  run::Command search{"pgrep", {"-x", std::string(names::kRecorder)}, kQueryTimeLimitSeconds};
   Expected<std::string> listing = run::output(search);
+  // A search that did not finish says nothing about recorders.
+  if (!listing && run::timedOut(listing.error())) return std::string(kStatusErrorLine);
   // pgrep exits non-zero when nothing matches, and a missing pgrep finds nothing either.
   if (!listing) return std::string(kIdleLine);
+  std::vector<std::string_view> own = capture::ownProcessLines(*listing);
+  if (own.empty()) return std::string(kIdleLine);
   // Several recorders give several lines, which is not one process id.
-  Expected<std::int64_t> pid = text::parseInt(text::trim(*listing));
+  if (own.size() > 1) return std::string(kStatusErrorLine);
+  Expected<std::int64_t> pid = text::parseInt(text::trim(own.front()));
   // Zero or less names no process, so ps is not asked about it.
   if (!pid || *pid <= 0) return std::string(kStatusErrorLine);
-  run::Command query{"ps", {"-o", "lstart=", "-p", std::to_string(*pid)}};
+  run::Command query{"ps", {"-o", "lstart=", "-p", std::to_string(*pid)}, kQueryTimeLimitSeconds};
   Expected<std::string> started = run::output(query);
   if (!started) return std::string(kStatusErrorLine);
   return lineForStartTime(text::trim(*started));

@@ -212,6 +212,42 @@ TEST_F(StartPath, RecorderIsKilledWhenTheLockFileCannotBeWritten) {
   EXPECT_EQ(readFile(root + "/elsewhere"), "precious");
 }
 
+// Without a usable output, area or audio source the recorder gives up at once: that
+// is no recording, and the next press must start one rather than stop one.
+TEST_F(StartPath, RecorderThatEndsAtOnceIsNoRecording) {
+  struct Case {
+    std::string recorder;
+    std::string how;
+  } cases[] = {
+      {"echo 'no output' >&2; exit 1", "exit status 1"},
+      {"kill -KILL $$", "killed by signal 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    reset();
+    installRecorderTools();
+    fakeTool("wf-recorder", c.recorder);
+    runReelkeep();
+
+    std::string failure = "Failed to start recording: the recorder ended at once (" + c.how + ")";
+    EXPECT_THAT(runMessages(), ElementsAre("Include audio: false", "NOTIFY: Select area to record",
+                                           "Selected geometry: 10,20 300x200",
+                                           "NOTIFY: " + failure, failure));
+    EXPECT_EQ(callsTo("notify-send").back().args,
+              notification(failure, "camera-video", "critical"));
+    EXPECT_FALSE(fs::exists(kLockPath));
+    EXPECT_EQ(callsTo("yad").size(), 1u);  // the audio question; no tray indicator
+
+    reset();
+    fakeRecorder("wf-recorder");
+    runReelkeep();
+    EXPECT_THAT(runMessages(), testing::Contains(MatchesRegex("Recording started with PID .*")));
+    std::string started = readFile(kLockPath);
+    if (!started.empty()) kill(std::stoi(started), SIGKILL);
+    fs::remove(root + "/recorders");
+  }
+}
+
 // The recorder would answer its own "overwrite?" question with yes.
 TEST_F(StartPath, RecordingOfTheSameNameIsNeverWrittenOver) {
   installRecorderTools();

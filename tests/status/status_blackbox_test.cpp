@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -139,6 +140,27 @@ TEST_F(StatusMode, UnclearProcessTableGivesTheStatusErrorLine) {
     }
     expectOnlyLine(runReelkeep({"--status"}), kStatusError);
     EXPECT_EQ(logMessages(), std::vector<std::string>{"Application started"});
+  }
+}
+
+// A status bar asks again every second: a process table that doesn't answer is
+// reported within its time, and a search that did not finish says nothing of recorders.
+TEST_F(StatusMode, ProcessTableThatDoesNotAnswerGivesTheStatusErrorLine) {
+  const std::string wedged = "i=0; while [ $i -lt 400 ]; do /bin/sleep 0.05; i=$((i+1)); done";
+  struct Case {
+    const char* name;
+    std::string pgrep, ps;
+  } cases[] = {
+      {"pgrep", wedged, "exit 1"},
+      {"ps", "echo " + std::to_string(getpid()), wedged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakeTool("pgrep", c.pgrep);
+    fakeTool("ps", c.ps);
+    auto begun = std::chrono::steady_clock::now();
+    expectOnlyLine(runReelkeep({"--status"}), kStatusError);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3));
   }
 }
 
