@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "owners.h"
+
 namespace fileio {
 
 Expected<std::string> readAll(int fd, std::string_view name) {
@@ -50,11 +52,9 @@ Expected<FileContent> readOpenFile(int fd, const std::string& path, Owner owner)
 }  // namespace
 
 Expected<FileContent> readWholeFile(const std::string& path, Owner owner) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return failOn("open", path, errno);
-  Expected<FileContent> file = readOpenFile(fd, path, owner);
-  ::close(fd);
-  return file;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.isOpen()) return failOn("open", path, errno);
+  return readOpenFile(fd.get(), path, owner);
 }
 
 }  // namespace fileio

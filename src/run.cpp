@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "fileio.h"
+#include "owners.h"
 #include "text.h"
 
 extern char** environ;
@@ -89,8 +90,8 @@ struct Streams {
 };
 
 struct Pipe {
-  int readEnd = -1;
-  int writeEnd = -1;
+  Fd readEnd;
+  Fd writeEnd;
 };
 
 Expected<Pipe> makePipe() {
@@ -98,7 +99,7 @@ Expected<Pipe> makePipe() {
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     return fail(text::concat(kPipeFailure, errnoText(errno)), errno);
   }
-  return Pipe{ends[0], ends[1]};
+  return Pipe{Fd(ends[0]), Fd(ends[1])};
 }
 
 Expected<std::string> resolveProgram(const Command& cmd) {
@@ -170,9 +171,9 @@ Expected<pid_t> spawn(const Command& cmd, Streams streams, Session session = Ses
 Expected<StartedWithInput> spawnWithInput(const Command& cmd, Session session) {
   Expected<Pipe> pipe = makePipe();
   if (!pipe) return std::unexpected(pipe.error());
-  Expected<pid_t> pid = spawn(cmd, {.input = pipe->readEnd}, session);
-  ::close(pipe->readEnd);
-  return StartedWithInput{std::move(pid), pipe->writeEnd};
+  Expected<pid_t> pid = spawn(cmd, {.input = pipe->readEnd.get()}, session);
+  pipe->readEnd.reset();
+  return StartedWithInput{std::move(pid), pipe->writeEnd.release()};
 }
 
 // Past the deadline the child is left as it is: never signalled, and never reaped,
@@ -288,15 +289,12 @@ Expected<std::string> output(const Command& cmd) {
   Deadline deadline = deadlineFor(cmd);
   Expected<Pipe> pipe = makePipe();
   if (!pipe) return std::unexpected(pipe.error());
-  Expected<pid_t> pid = spawn(cmd, {.output = pipe->writeEnd});
-  ::close(pipe->writeEnd);
-  if (!pid) {
-    ::close(pipe->readEnd);
-    return std::unexpected(pid.error());
-  }
+  Expected<pid_t> pid = spawn(cmd, {.output = pipe->writeEnd.get()});
+  pipe->writeEnd.reset();  // the child's copy alone stays, so its exit ends the output
+  if (!pid) return std::unexpected(pid.error());
   // Drain to end-of-file before reaping, so a chatty child never blocks on a full pipe.
-  Expected<std::string> captured = readOutput(pipe->readEnd, cmd, deadline);
-  ::close(pipe->readEnd);
+  Expected<std::string> captured = readOutput(pipe->readEnd.get(), cmd, deadline);
+  pipe->readEnd.reset();
   if (!captured) return captured;
   Expected<void> exited = waitForExit(*pid, cmd, deadline);
   if (!exited) return std::unexpected(exited.error());

@@ -11,6 +11,7 @@
 
 #include "error.h"
 #include "log.h"
+#include "owners.h"
 #include "text.h"
 
 namespace run_guard {
@@ -34,12 +35,11 @@ std::string guardPath() {
   return text::concat("/tmp/reelkeep-", std::to_string(::geteuid()), ".run");
 }
 
-Expected<int> openGuard(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return failOn("open", path, errno);
+Expected<Fd> openGuard(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (!fd.isOpen()) return failOn("open", path, errno);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    ::close(fd);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
     return fail(text::concat(path, ": not a regular file of this user"));
   }
   return fd;
@@ -72,24 +72,23 @@ void noteHolder(int fd) {
 
 bool acquire() {
   const std::string path = guardPath();
-  Expected<int> fd = openGuard(path);
+  Expected<Fd> fd = openGuard(path);
   if (!fd) {
     logger::log(text::concat("Run guard unavailable: ", fd.error().message));
     return true;
   }
-  if (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
       logger::log("Run guard unavailable: " + failOn("flock", path, errno).error().message);
-      ::close(*fd);
       return true;
     }
-    logger::log(text::concat("Another run is in progress (PID ", holderOf(*fd), "); exiting"));
-    ::close(*fd);
+    logger::log(text::concat("Another run is in progress (PID ", holderOf(fd->get()), "); exiting"));
     return false;
   }
-  noteHolder(*fd);
+  noteHolder(fd->get());
   // The descriptor stays open, holding the lock, until the process ends; it is
   // close-on-exec, and the runner closes every inherited descriptor besides.
+  [[maybe_unused]] int held = fd->release();
   return true;
 }
 

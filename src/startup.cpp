@@ -12,6 +12,7 @@
 
 #include "log.h"
 #include "names.h"
+#include "owners.h"
 #include "text.h"
 
 namespace startup {
@@ -59,17 +60,16 @@ void resetInheritedSignals() {
 
 // The log lives in a world-writable directory: a planted symbolic link must not
 // redirect our appends into another file, and a planted FIFO must not hang the run.
-Expected<int> openActivityLog() {
+Expected<Fd> openActivityLog() {
   const std::string path(names::kLogPath);
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  int fd = ::open(path.c_str(), kFlags, 0644);
-  if (fd < 0) return failOn("open", path, errno);
+  Fd fd(::open(path.c_str(), kFlags, 0644));
+  if (!fd.isOpen()) return failOn("open", path, errno);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return fail(text::concat("open ", path, ": not a regular file"));
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -101,9 +101,9 @@ void init() {
   if (Expected<void> made = makeDirectories(names::saveDirPath()); !made) {
     failStartup("Failed to create save directory: ", made.error());
   }
-  Expected<int> fd = openActivityLog();
+  Expected<Fd> fd = openActivityLog();
   if (!fd) failStartup("Failed to open log file: ", fd.error());
-  logger::attach(*fd);
+  logger::attach(fd->release());  // open until the process ends
   logger::log("Application started");
 }
 

@@ -14,6 +14,7 @@
 #include "fileio.h"
 #include "log.h"
 #include "names.h"
+#include "owners.h"
 #include "text.h"
 
 namespace capture {
@@ -95,10 +96,10 @@ LockCheck checkLockFile() {
 
 Expected<void> createLockFile(pid_t pid) {
   const std::string path(names::kLockPath);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0644);
-  if (fd < 0) return failOn("open", path, errno);
-  Expected<void> written = fileio::writeAll(fd, std::to_string(pid), path);
-  if (::close(fd) != 0 && written) return failOn("close", path, errno);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | kOpenFlags, 0644));
+  if (!fd.isOpen()) return failOn("open", path, errno);
+  Expected<void> written = fileio::writeAll(fd.get(), std::to_string(pid), path);
+  if (fd.close() != 0 && written) return failOn("close", path, errno);
   return written;
 }
 

@@ -13,6 +13,7 @@
 #include "capture/process.h"
 #include "desktop/dialog.h"
 #include "fileio.h"
+#include "owners.h"
 #include "run.h"
 #include "text.h"
 
@@ -61,9 +62,9 @@ std::optional<std::int64_t> trayIndicatorRecorder(std::string_view cmdline) {
 // Left up, an indicator would go on claiming a recording, and a click would
 // interrupt whatever process has since been given the recorder's id.
 void endStaleTrayIndicators() {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return;
-  while (const dirent* entry = ::readdir(proc)) {
+  DirectoryStream proc(::opendir("/proc"));
+  if (!proc) return;
+  while (const dirent* entry = ::readdir(proc.get())) {
     std::string_view pid = entry->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos) continue;
     std::optional<std::string> cmdline = ownCommandLine(pid);
@@ -74,7 +75,6 @@ void endStaleTrayIndicators() {
       ::kill(static_cast<pid_t>(*tray), SIGINT);
     }
   }
-  ::closedir(proc);
 }
 
 }  // namespace capture

@@ -11,6 +11,7 @@
 
 #include "log.h"
 #include "names.h"
+#include "owners.h"
 #include "text.h"
 
 namespace finish {
@@ -28,19 +29,17 @@ struct Entry {
 // Every entry but "." and "..", sorted by name in byte order. Fails when the
 // directory can't be opened or the listing breaks off part-way.
 Expected<std::vector<Entry>> listDirectory(const std::string& dir) {
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return failOn("open", dir, errno);
+  DirectoryStream stream(::opendir(dir.c_str()));
+  if (!stream) return failOn("open", dir, errno);
   std::vector<Entry> entries;
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(stream);
+    const dirent* entry = ::readdir(stream.get());
     if (entry == nullptr) break;
     std::string_view name = entry->d_name;
     if (name != "." && name != "..") entries.push_back({std::string(name), entry->d_type});
   }
-  int err = errno;
-  ::closedir(stream);
-  if (err != 0) return failOn("readdirent", dir, err);
+  if (int err = errno; err != 0) return failOn("readdirent", dir, err);
   std::ranges::sort(entries, {}, &Entry::name);
   return entries;
 }
