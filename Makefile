@@ -14,7 +14,7 @@ TESTS ?= OFF
 # The scripts/install-deps groups a target needs.
 DEPS_GROUPS ?= build
 
-.PHONY: all deps build run check check-release check-asan-build clean install uninstall deb fuzz fuzz-build
+.PHONY: all deps build run check check-release check-asan-build clean install uninstall deb arch-pkg rpm fuzz fuzz-build
 
 all: build
 
@@ -79,6 +79,19 @@ uninstall:
 deb: $(built_tree)
 	@cmake --build $(BUILD_DIR)
 	@cd $(BUILD_DIR) && cpack -G DEB
+
+# $(BUILD_DIR)/reelkeep-VERSION-1-ARCH.pkg.tar.zst and reelkeep-VERSION-1.ARCH.rpm,
+# made with makepkg and rpmbuild (the test group installs them) from the source
+# tarball, with the binary this tree has built; the build's log beside them.
+arch-pkg: DEPS_GROUPS = build test
+arch-pkg: deps $(built_tree)
+	@cmake --build $(BUILD_DIR)
+	@scripts/build-package arch $(BUILD_DIR) $(BUILD_DIR)
+
+rpm: DEPS_GROUPS = build test
+rpm: deps $(built_tree)
+	@cmake --build $(BUILD_DIR)
+	@scripts/build-package rpm $(BUILD_DIR) $(BUILD_DIR)
 
 # The fuzz targets as fuzzers (clang, libFuzzer, ASan and UBSan); `make check`
 # replays their corpora in the sanitizer build.
