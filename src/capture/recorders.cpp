@@ -21,7 +21,6 @@ constexpr int kSearchTimeLimitSeconds = 5;
 // none of ours to stop.
 std::vector<std::string_view> ownProcessLines(std::string_view listing) {
   std::vector<std::string_view> own;
-  if (listing.empty()) return own;
   for (std::string_view line : text::split(text::trim(listing), '\n')) {
     Expected<std::int64_t> pid = text::parseInt(line);
     if (!pid || *pid <= 0 || !belongsToAnotherUser(*pid)) own.push_back(line);
@@ -32,7 +31,7 @@ std::vector<std::string_view> ownProcessLines(std::string_view listing) {
 Recorders findRecorders() {
   run::Command search{"pgrep", {std::string(names::kRecorder)}, kSearchTimeLimitSeconds};
   Expected<std::string> listing = run::output(search);
-  if (!listing) return {};
+  if (!listing || listing->empty()) return {};
   Recorders found;
   for (std::string_view line : ownProcessLines(*listing)) {
     Expected<std::int64_t> pid = text::parseInt(line);

@@ -21,7 +21,7 @@ class OtherUsersRecorder : public capture_test::CaptureFixture {
  protected:
   void SetUp() override {
     CaptureFixture::SetUp();
-    if (geteuid() != 0) GTEST_SKIP() << "starting another user's process needs root";
+    if (!blackbox::mayActAsAnyUser()) GTEST_SKIP() << "starting another user's process needs root";
     // A copy of sleep called wf-recorder, which the other user may run.
     fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec);
     std::string program = root + "/other/wf-recorder";
