@@ -224,6 +224,13 @@ void releaseTransfer(Transfer& transfer) {
   if (transfer.headers != nullptr) transfer.curl->slistFreeAll(transfer.headers);
 }
 
+// Releases the transfer's handles when the request ends, however it ends (an
+// exception from building a redirect target included).
+struct ReleasedAtEnd {
+  Transfer& transfer;
+  ~ReleasedAtEnd() { releaseTransfer(transfer); }
+};
+
 }  // namespace
 
 Expected<std::string> post(const PostRequest& request, const PostHooks& hooks) {
@@ -237,9 +244,8 @@ Expected<std::string> post(const CurlLibrary& curl, const PostRequest& request,
   Transfer transfer;
   transfer.curl = &curl;
   transfer.hooks = &hooks;
-  Expected<std::string> answer = setUpAndPerform(transfer, request);
-  releaseTransfer(transfer);
-  return answer;
+  const ReleasedAtEnd release{transfer};
+  return setUpAndPerform(transfer, request);
 }
 
 }  // namespace upload
