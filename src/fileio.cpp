@@ -32,6 +32,18 @@ Expected<void> writeAll(int fd, std::string_view bytes, std::string_view name) {
   return {};
 }
 
+Expected<int> openRegularFile(const std::string& path, int flags, mode_t mode) {
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK, mode);
+  if (fd < 0) return failOn("open", path, errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail("open " + path + ": not a regular file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 namespace {
 
 Expected<FileContent> readOpenFile(int fd, const std::string& path, Owner owner) {

@@ -24,7 +24,8 @@ void showUrl(std::string_view label, std::string_view url) {
   run::Command resultDialog = desktop::dialog::command(
       {"--text-info", "--title=Upload Successful", std::string(label), "--editable=false",
        "--wrap", "--width=500", "--height=100", "--center", "--button=OK:0"});
-  runFedWith(resultDialog, desktop::cutForDisplay(url));
+  // Standard input has no size limit of its own: the dialog shows the URL whole.
+  runFedWith(resultDialog, url);
 }
 
 bool isInstalled(std::string_view tool) { return run::lookPath(tool).has_value(); }

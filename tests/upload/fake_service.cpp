@@ -115,8 +115,10 @@ Service startService(const std::string& dir, const std::vector<Answer>& plan,
   EXPECT_TRUE(blackbox::eventually([&] { return std::filesystem::exists(portsFile); }, 20));
   std::istringstream ports(blackbox::readFile(portsFile));
   int proxyPort = 0;
-  ports >> service.tlsPort >> proxyPort >> service.plainPort;
+  int socksPort = 0;
+  ports >> service.tlsPort >> proxyPort >> service.plainPort >> service.silentPort >> socksPort;
   service.proxyUrl = "http://127.0.0.1:" + std::to_string(proxyPort);
+  service.socksUrl = "socks5h://127.0.0.1:" + std::to_string(socksPort);
   return service;
 }
 
