@@ -75,7 +75,8 @@ struct Pipe {
 Expected<Pipe> makePipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    return fail(text::concat(kPipeFailure, errnoText(errno)), errno);
+    int err = errno;
+    return std::unexpected(Error{"pipe: " + errnoText(err), err, ErrorKind::kNoPipe});
   }
   return Pipe{ends[0], ends[1]};
 }

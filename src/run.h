@@ -34,10 +34,8 @@ struct StartedWithInput {
 /// ("signal: interrupt").
 [[nodiscard]] Expected<void> run(const Command& cmd);
 
-/// How a failure to make a pipe begins: "pipe: too many open files".
-inline constexpr std::string_view kPipeFailure = "pipe: ";
-
-/// As run(), with `input` as the command's whole standard input. A writer of its
+/// As run(), with `input` as the command's whole standard input. When the pipe can't
+/// be made ("pipe: too many open files") the error's kind is ErrorKind::kNoPipe. A writer of its
 /// own feeds the pipe and is never waited for, so a command that exits without
 /// reading, or leaves a child holding the pipe, can't hold up the run.
 [[nodiscard]] Expected<void> runWithInput(const Command& cmd, std::string input);
@@ -49,7 +47,7 @@ inline constexpr std::string_view kPipeFailure = "pipe: ";
 [[nodiscard]] Expected<pid_t> start(const Command& cmd);
 
 /// As start(), with a pipe to the command's standard input. Fails only when the pipe
-/// can't be made; a command that can't be started leaves a pipe that nobody reads.
+/// can't be made (ErrorKind::kNoPipe); a command that can't be started leaves a pipe that nobody reads.
 [[nodiscard]] Expected<StartedWithInput> startWithInput(const Command& cmd);
 
 /// Nothing for exit status 0; otherwise "exit status N", "signal: killed", ...

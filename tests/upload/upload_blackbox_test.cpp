@@ -592,15 +592,48 @@ TEST_F(HandOff, ThePreferredClipboardToolGetsTheExactUrl) {
   }
 }
 
-TEST_F(HandOff, AFailingClipboardToolStillCountsAsCopied) {
-  fakeTool("wl-copy", "exit 3");
-  fakeTool("xclip");
-  fakeTool("yad");
-  upload::handOffUrl("https://0x0.st/x");
-  EXPECT_TRUE(callsTo("xclip").empty());
-  EXPECT_TRUE(callsTo("yad").empty());
-  EXPECT_THAT(notifications(callsTo("notify-send")),
-              ElementsAre("Upload successful! URL copied to clipboard."));
+// A clipboard tool without a compositor to talk to fails, and the URL is then on no
+// clipboard: the next tool is tried, and last the URL is shown.
+TEST_F(HandOff, AClipboardToolHasCopiedOnlyWhenItExitsWell) {
+  const std::string url = "https://0x0.st/x";
+  const std::string copied = "Upload successful! URL copied to clipboard.";
+  struct Case {
+    const char* name;
+    std::string wlCopy, xclip;  ///< their bodies; empty: not installed
+    std::string copiedBy;       ///< the tool that holds the URL at the end
+    std::string label;          ///< the result dialog's label; empty: none
+    std::string notification;
+  };
+  const Case cases[] = {
+      {"wl-copy fails, xclip copies", "exit 1", "exit 0", "xclip",
+       "--text=URL copied to clipboard:", copied},
+      {"wl-copy is killed, xclip copies", "kill -9 $$", "exit 0", "xclip",
+       "--text=URL copied to clipboard:", copied},
+      {"wl-copy fails, no xclip", "exit 1", "", "", "--text=Upload URL:",
+       "Upload successful! URL: " + url},
+      {"both fail", "exit 1", "exit 2", "", "--text=Upload URL:", "Upload successful! URL: " + url},
+      {"no wl-copy, xclip fails", "", "kill -9 $$", "", "--text=Upload URL:",
+       "Upload successful! URL: " + url},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(binDir);
+    fs::create_directories(binDir);
+    fs::remove(root + "/calls");
+    for (const char* tool : {"wl-copy", "xclip", "yad"}) fs::remove(root + "/stdin-" + tool);
+    fakeTool("notify-send");
+    fakeTool("yad", "exit 0", /*captureStdin=*/true);
+    if (!c.wlCopy.empty()) fakeTool("wl-copy", c.wlCopy);
+    if (!c.xclip.empty()) fakeTool("xclip", c.xclip, /*captureStdin=*/c.xclip == "exit 0");
+
+    upload::handOffUrl(url);
+
+    EXPECT_EQ(stdinOf("xclip"), c.copiedBy == "xclip" ? url : "");
+    ASSERT_EQ(callsTo("yad").size(), 1u);
+    EXPECT_EQ(callsTo("yad")[0].args.at(2), c.label);
+    EXPECT_EQ(stdinOf("yad"), url);
+    EXPECT_THAT(notifications(callsTo("notify-send")), ElementsAre(c.notification));
+  }
 }
 
 TEST_F(HandOff, WithoutAPipeForTheToolNothingHappens) {
