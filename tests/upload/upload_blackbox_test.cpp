@@ -536,7 +536,14 @@ TEST_F(Upload, TheBinaryDoesNotLinkTheHttpsLibrary) {
   EXPECT_THAT(*dynamic, testing::Not(HasSubstr("libcurl")));
 }
 
-class HandOff : public InProcess {};
+class HandOff : public InProcess {
+ protected:
+  // Starts the next case of a table afresh: no tools but notify-send and a result
+  // dialog that keeps what it shows, no calls, no captured input.
+  void onlyTheDialogTools() {
+    onlyTheDialogTools();
+  }
+};
 
 TEST_F(HandOff, ThePreferredClipboardToolGetsTheExactUrl) {
   const std::string url = "https://0x0.st/a b'$(x)\";`id`.mp4";
@@ -565,12 +572,7 @@ TEST_F(HandOff, ThePreferredClipboardToolGetsTheExactUrl) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(binDir);
-    fs::create_directories(binDir);
-    fs::remove(root + "/calls");
-    for (const char* tool : {"wl-copy", "xclip", "yad"}) fs::remove(root + "/stdin-" + tool);
-    fakeTool("notify-send");
-    fakeTool("yad", "exit 0", true);
+    onlyTheDialogTools();
     for (const std::string& tool : c.tools) fakeTool(tool, "exit 0", true);
 
     upload::handOffUrl(url);
@@ -617,12 +619,7 @@ TEST_F(HandOff, AClipboardToolHasCopiedOnlyWhenItExitsWell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(binDir);
-    fs::create_directories(binDir);
-    fs::remove(root + "/calls");
-    for (const char* tool : {"wl-copy", "xclip", "yad"}) fs::remove(root + "/stdin-" + tool);
-    fakeTool("notify-send");
-    fakeTool("yad", "exit 0", /*captureStdin=*/true);
+    onlyTheDialogTools();
     if (!c.wlCopy.empty()) fakeTool("wl-copy", c.wlCopy);
     if (!c.xclip.empty()) fakeTool("xclip", c.xclip, /*captureStdin=*/c.xclip == "exit 0");
 
@@ -651,12 +648,7 @@ TEST_F(HandOff, ALongUrlIsShownWholeAndCutOnlyInANotification) {
   const std::string cut = ("Upload successful! URL: " + url).substr(0, 1021) + "\xe2\x80\xa6";
   for (bool withXclip : {true, false}) {
     SCOPED_TRACE(withXclip ? "xclip" : "no clipboard tool");
-    fs::remove_all(binDir);
-    fs::create_directories(binDir);
-    fs::remove(root + "/calls");
-    for (const char* tool : {"xclip", "yad"}) fs::remove(root + "/stdin-" + tool);
-    fakeTool("notify-send");
-    fakeTool("yad", "exit 0", /*captureStdin=*/true);
+    onlyTheDialogTools();
     if (withXclip) fakeTool("xclip", "exit 0", /*captureStdin=*/true);
     upload::handOffUrl(url);
     EXPECT_EQ(stdinOf("xclip"), withXclip ? url : "");
