@@ -541,7 +541,12 @@ class HandOff : public InProcess {
   // Starts the next case of a table afresh: no tools but notify-send and a result
   // dialog that keeps what it shows, no calls, no captured input.
   void onlyTheDialogTools() {
-    onlyTheDialogTools();
+    fs::remove_all(binDir);
+    fs::create_directories(binDir);
+    fs::remove(root + "/calls");
+    for (const char* tool : {"wl-copy", "xclip", "yad"}) fs::remove(root + "/stdin-" + tool);
+    fakeTool("notify-send");
+    fakeTool("yad", "exit 0", /*captureStdin=*/true);
   }
 };
 
