@@ -14,7 +14,7 @@ TESTS ?= OFF
 # The scripts/install-deps groups a target needs.
 DEPS_GROUPS ?= build
 
-.PHONY: all deps build run check check-fast clean install uninstall deb fuzz fuzz-build
+.PHONY: all deps build run check check-release check-asan-build clean install uninstall deb arch-pkg rpm fuzz fuzz-build
 
 all: build
 
@@ -39,18 +39,27 @@ run: build
 	@tests/desktop/e2e/in-session $(BUILD_DIR)/tests/desktop/e2e/reelkeep_desktop_run $(BUILD_DIR)/run
 endif
 
-# The end-to-end scenarios on a real headless desktop (label "desktop") come last,
-# once the fast tests, the package check among them, have passed in both builds.
+# The fast tests of the release tree run while the sanitizer tree builds (quietly:
+# its output is shown if it fails); then the sanitizer tree's tests, and last the
+# end-to-end scenarios on a real headless desktop (label "desktop"), once the fast
+# tests, the package check among them, have passed in both builds.
 check: DEPS_GROUPS = build run test desktop
 check: WERROR = ON
 check: TESTS = ON
 check: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 -LE desktop
-	@cmake -S . -B $(ASAN_DIR) -G Ninja -DREELKEEP_WERROR=$(WERROR) -DREELKEEP_TESTS=ON \
-	  -DREELKEEP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(ASAN_DIR)
+	@$(MAKE) --no-print-directory -j2 check-release check-asan-build
 	ctest --test-dir $(ASAN_DIR) --output-on-failure -j2 -LE desktop
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L desktop
+
+check-release:
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 -LE desktop
+
+check-asan-build:
+	@cmake -S . -B $(ASAN_DIR) -G Ninja -DREELKEEP_WERROR=ON -DREELKEEP_TESTS=ON \
+	  -DREELKEEP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@echo "Building the sanitizer tree in the background ($(ASAN_DIR)/build.log)"
+	@nice cmake --build $(ASAN_DIR) >$(ASAN_DIR)/build.log 2>&1 || \
+	  { cat $(ASAN_DIR)/build.log; echo "The sanitizer tree failed to build"; exit 1; }
 
 # install and deb configure and build a tree that isn't there, and otherwise
 # only bring it up to date as it is configured: `sudo make install` after `make`
@@ -70,6 +79,19 @@ uninstall:
 deb: $(built_tree)
 	@cmake --build $(BUILD_DIR)
 	@cd $(BUILD_DIR) && cpack -G DEB
+
+# $(BUILD_DIR)/reelkeep-VERSION-1-ARCH.pkg.tar.zst and reelkeep-VERSION-1.ARCH.rpm,
+# made with makepkg and rpmbuild (the test group installs them) from the source
+# tarball, with the binary this tree has built; the build's log beside them.
+arch-pkg: DEPS_GROUPS = build test
+arch-pkg: deps $(built_tree)
+	@cmake --build $(BUILD_DIR)
+	@scripts/build-package arch $(BUILD_DIR) $(BUILD_DIR)
+
+rpm: DEPS_GROUPS = build test
+rpm: deps $(built_tree)
+	@cmake --build $(BUILD_DIR)
+	@scripts/build-package rpm $(BUILD_DIR) $(BUILD_DIR)
 
 # The fuzz targets as fuzzers (clang, libFuzzer, ASan and UBSan); `make check`
 # replays their corpora in the sanitizer build.

@@ -46,4 +46,16 @@ With --status it prints one JSON line for a status bar such as Waybar.
 Key bindings for sway and Hyprland and a Waybar module are in
 /usr/share/doc/reelkeep/examples.]])
 
+# The source tarball the Arch and RPM package builds start from
+# (`cpack --config CPackSourceConfig.cmake`): the tree without its build trees and
+# version-control files.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME reelkeep-${PROJECT_VERSION})
+# Written to CPackSourceConfig.cmake as they are, regular expressions included.
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackProject.cmake)
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" binary_dir_pattern ${PROJECT_BINARY_DIR})
+set(CPACK_SOURCE_IGNORE_FILES
+  "/\\.git" "/build[^/]*/" "/__pycache__/" "\\.swp$" "~$" "^${binary_dir_pattern}/")
+
 include(CPack)

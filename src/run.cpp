@@ -1,13 +1,16 @@
 #include "run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <system_error>
@@ -20,6 +23,14 @@ extern char** environ;
 
 namespace run {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/// When a waited child's time is up; nothing when it may take as long as it likes.
+using Deadline = std::optional<Clock::time_point>;
+
+/// Children that outlive the run leave its session; waited ones stay in it.
+enum class Session { shared, own };
 
 constexpr std::array<std::string_view, 32> kSignalNames = {
     "signal 0",           "hangup",
@@ -53,12 +64,22 @@ bool isExecutableFile(const std::string& path) {
          ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
-int waitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return status;
+Deadline deadlineFor(const Command& cmd) {
+  if (cmd.timeLimitSeconds <= 0) return std::nullopt;
+  return Clock::now() + std::chrono::seconds(cmd.timeLimitSeconds);
+}
+
+std::unexpected<Error> timeOut(const Command& cmd) {
+  return fail(text::concat(cmd.program, " did not finish within ",
+                           std::to_string(cmd.timeLimitSeconds), " s"),
+              ETIMEDOUT);
+}
+
+// Milliseconds left for poll(): -1 without a deadline, 0 once it has passed.
+int millisecondsLeft(Deadline deadline) {
+  if (!deadline) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
 }
 
 /// Where the child's standard input and output come from; -1 means /dev/null.
@@ -107,12 +128,18 @@ int resetSignals(posix_spawnattr_t& attributes) {
   sigfillset(&all);
   sigemptyset(&none);
   if (int err = ::posix_spawnattr_setsigdefault(&attributes, &all)) return err;
-  if (int err = ::posix_spawnattr_setsigmask(&attributes, &none)) return err;
-  return ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  return ::posix_spawnattr_setsigmask(&attributes, &none);
+}
+
+int setFlags(posix_spawnattr_t& attributes, Session session) {
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (session == Session::own) flags |= POSIX_SPAWN_SETSID;
+  return ::posix_spawnattr_setflags(&attributes, flags);
 }
 
 // posix_spawn and its helpers report their error as the return value, not in errno.
-int spawnWith(pid_t& pid, const std::string& path, char* const argv[], Streams streams) {
+int spawnWith(pid_t& pid, const std::string& path, char* const argv[], Streams streams,
+              Session session) {
   posix_spawn_file_actions_t actions;
   if (int err = ::posix_spawn_file_actions_init(&actions)) return err;
   posix_spawnattr_t attributes;
@@ -122,13 +149,14 @@ int spawnWith(pid_t& pid, const std::string& path, char* const argv[], Streams s
   }
   int err = connectStreams(actions, streams);
   if (err == 0) err = resetSignals(attributes);
+  if (err == 0) err = setFlags(attributes, session);
   if (err == 0) err = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
   ::posix_spawnattr_destroy(&attributes);
   ::posix_spawn_file_actions_destroy(&actions);
   return err;
 }
 
-Expected<pid_t> spawn(const Command& cmd, Streams streams) {
+Expected<pid_t> spawn(const Command& cmd, Streams streams, Session session = Session::shared) {
   Expected<std::string> path = resolveProgram(cmd);
   if (!path) return std::unexpected(path.error());
   std::vector<char*> argv;
@@ -136,14 +164,50 @@ Expected<pid_t> spawn(const Command& cmd, Streams streams) {
   for (const std::string& arg : cmd.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  if (int err = spawnWith(pid, *path, argv.data(), streams)) return failOn("fork/exec", *path, err);
+  if (int err = spawnWith(pid, *path, argv.data(), streams, session)) return failOn("fork/exec", *path, err);
   return pid;
 }
 
-Expected<void> waitForExit(pid_t pid) {
-  int status = waitFor(pid);
-  if (status < 0) return fail("wait: " + errnoText(errno), errno);
-  return describeWaitStatus(status);
+Expected<StartedWithInput> spawnWithInput(const Command& cmd, Session session) {
+  Expected<Pipe> pipe = makePipe();
+  if (!pipe) return std::unexpected(pipe.error());
+  Expected<pid_t> pid = spawn(cmd, {.input = pipe->readEnd}, session);
+  ::close(pipe->readEnd);
+  return StartedWithInput{std::move(pid), pipe->writeEnd};
+}
+
+// Past the deadline the child is left as it is: never signalled, and never reaped,
+// since the run ends soon after and init adopts it.
+Expected<void> waitForExit(pid_t pid, const Command& cmd, Deadline deadline) {
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    int status = 0;
+    pid_t ended = ::waitpid(pid, &status, deadline ? WNOHANG : 0);
+    if (ended == pid) return describeWaitStatus(status);
+    if (ended < 0 && errno != EINTR) return fail("wait: " + errnoText(errno), errno);
+    if (ended == 0) {
+      if (millisecondsLeft(deadline) == 0) return timeOut(cmd);
+      std::this_thread::sleep_for(std::min<Clock::duration>(pause, *deadline - Clock::now()));
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+  }
+}
+
+// Reads to end-of-file, or fails once the deadline has passed.
+Expected<std::string> readOutput(int fd, const Command& cmd, Deadline deadline) {
+  std::string content;
+  for (;;) {
+    pollfd readable{fd, POLLIN, 0};
+    int ready = ::poll(&readable, 1, millisecondsLeft(deadline));
+    if (ready < 0 && errno != EINTR) return failOn("poll", "pipe", errno);
+    if (ready == 0 && millisecondsLeft(deadline) == 0) return timeOut(cmd);
+    if (ready <= 0) continue;
+    char buffer[65536];
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) return content;
+    if (got > 0) content.append(buffer, static_cast<std::size_t>(got));
+    if (got < 0 && errno != EINTR && errno != EAGAIN) return failOn("read", "pipe", errno);
+  }
 }
 
 // A failed write means the reader has gone: there is nothing more to do.
@@ -194,14 +258,18 @@ Expected<void> describeWaitStatus(int status) {
   return fail("unknown wait status " + std::to_string(status));
 }
 
+bool timedOut(const Error& error) { return error.code == ETIMEDOUT; }
+
 Expected<void> run(const Command& cmd) {
+  Deadline deadline = deadlineFor(cmd);
   Expected<pid_t> pid = spawn(cmd, {});
   if (!pid) return std::unexpected(pid.error());
-  return waitForExit(*pid);
+  return waitForExit(*pid, cmd, deadline);
 }
 
 Expected<void> runWithInput(const Command& cmd, std::string input) {
-  Expected<StartedWithInput> started = startWithInput(cmd);
+  Deadline deadline = deadlineFor(cmd);
+  Expected<StartedWithInput> started = spawnWithInput(cmd, Session::shared);
   if (!started) return std::unexpected(started.error());
   if (!started->pid) {
     ::close(started->input);
@@ -214,10 +282,11 @@ Expected<void> runWithInput(const Command& cmd, std::string input) {
   } catch (const std::system_error&) {
     ::close(started->input);  // no writer: the command gets end-of-input at once
   }
-  return waitForExit(*started->pid);
+  return waitForExit(*started->pid, cmd, deadline);
 }
 
 Expected<std::string> output(const Command& cmd) {
+  Deadline deadline = deadlineFor(cmd);
   Expected<Pipe> pipe = makePipe();
   if (!pipe) return std::unexpected(pipe.error());
   Expected<pid_t> pid = spawn(cmd, {.output = pipe->writeEnd});
@@ -227,21 +296,28 @@ Expected<std::string> output(const Command& cmd) {
     return std::unexpected(pid.error());
   }
   // Drain to end-of-file before reaping, so a chatty child never blocks on a full pipe.
-  Expected<std::string> captured = fileio::readAll(pipe->readEnd, "pipe");
+  Expected<std::string> captured = readOutput(pipe->readEnd, cmd, deadline);
   ::close(pipe->readEnd);
-  Expected<void> exited = waitForExit(*pid);
+  if (!captured) return captured;
+  Expected<void> exited = waitForExit(*pid, cmd, deadline);
   if (!exited) return std::unexpected(exited.error());
   return captured;
 }
 
-Expected<pid_t> start(const Command& cmd) { return spawn(cmd, {}); }
+Expected<pid_t> start(const Command& cmd) { return spawn(cmd, {}, Session::own); }
+
+std::optional<int> endStatus(pid_t pid) {
+  int status = 0;
+  pid_t ended = -1;
+  do {
+    ended = ::waitpid(pid, &status, WNOHANG);
+  } while (ended < 0 && errno == EINTR);
+  if (ended != pid) return std::nullopt;
+  return status;
+}
 
 Expected<StartedWithInput> startWithInput(const Command& cmd) {
-  Expected<Pipe> pipe = makePipe();
-  if (!pipe) return std::unexpected(pipe.error());
-  Expected<pid_t> pid = spawn(cmd, {.input = pipe->readEnd});
-  ::close(pipe->readEnd);
-  return StartedWithInput{std::move(pid), pipe->writeEnd};
+  return spawnWithInput(cmd, Session::own);
 }
 
 }  // namespace run

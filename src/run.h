@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,14 @@ namespace run {
 struct Command {
   std::string program;            ///< looked up in PATH unless it contains "/"
   std::vector<std::string> args;  ///< without the program name
+  /// How long run(), output() and runWithInput() wait; 0 waits as long as it takes.
+  /// Past it the wait fails with "PROGRAM did not finish within N s" and the child is
+  /// left running, neither signalled nor reaped.
+  int timeLimitSeconds = 0;
 };
+
+/// True for the failure of a wait that reached the command's time limit.
+[[nodiscard]] bool timedOut(const Error& error);
 
 /// A started command whose standard input is a pipe.
 struct StartedWithInput {
@@ -43,8 +51,14 @@ struct StartedWithInput {
 /// As run(), returning everything the child wrote to standard output.
 [[nodiscard]] Expected<std::string> output(const Command& cmd);
 
-/// Starts the command and returns its process id without waiting; it is never reaped.
+/// Starts the command in a session of its own (so a terminal that hangs up, or a
+/// Ctrl+C in it, never reaches it) and returns its process id without waiting. It is
+/// never reaped, unless endStatus() finds it has ended.
 [[nodiscard]] Expected<pid_t> start(const Command& cmd);
+
+/// The wait status of a started child that has already ended, which is reaped;
+/// nothing while it runs. Never blocks.
+[[nodiscard]] std::optional<int> endStatus(pid_t pid);
 
 /// As start(), with a pipe to the command's standard input. Fails only when the pipe
 /// can't be made (ErrorKind::kNoPipe); a command that can't be started leaves a pipe that nobody reads.

@@ -70,7 +70,9 @@ TEST_F(RunGuard, OnlyOneOfSeveralPressesAtOnceRuns) {
   EXPECT_THAT(logMessages(),
               Contains("Another run is in progress (PID " + holder.substr(0, holder.size() - 1) +
                        "); exiting"));
-  EXPECT_EQ(callsTo("yad").size(), 2u);  // one question, one tray indicator
+  // One question, and one tray indicator, which may not have noted its call yet.
+  EXPECT_TRUE(blackbox::eventually([&] { return callsTo("yad").size() >= 2; }));
+  EXPECT_EQ(callsTo("yad").size(), 2u);
   EXPECT_EQ(callsTo("slurp").size(), 1u);
   ASSERT_TRUE(blackbox::eventually([&] { return callsTo("wf-recorder").size() == 1; }));
 
@@ -100,7 +102,7 @@ TEST_F(RunGuard, UnusableGuardIsLoggedAndTheRunGoesOn) {
       {"a FIFO", [&] { ASSERT_EQ(mkfifo(guardPath.c_str(), 0600), 0); },
        "Run guard unavailable: " + guardPath + ": not a regular file of this user"},
   };
-  if (geteuid() != 0) GTEST_SKIP() << "planting another user's file needs root";
+  if (!blackbox::mayActAsAnyUser()) GTEST_SKIP() << "planting another user's file needs root";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fs::remove_all(guardPath);

@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -209,6 +211,115 @@ TEST(Start, ChildGetsDefaultDispositionsAndAnEmptyMask) {
   int waitStatus = 0;
   waitpid(*pid, &waitStatus, 0);
   EXPECT_EQ(run::describeWaitStatus(waitStatus).error().message, "signal: interrupt");
+}
+
+// A child that is still running after the test: its pid, noted in a file by the child.
+class TimeLimit : public testing::Test {
+ protected:
+  void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);  // as the tool's start-up does
+    pidFile = fs::temp_directory_path() / ("reelkeep-limit-" + std::to_string(getpid()));
+  }
+  void TearDown() override {
+    if (pid_t child = notedPid(); child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    fs::remove(pidFile);
+  }
+  // Notes its pid, then runs `rest` in place of the shell.
+  run::Command limited(const std::string& rest) const {
+    run::Command cmd = shell("echo $$ > '" + pidFile + "'; exec " + rest);
+    cmd.timeLimitSeconds = 1;
+    return cmd;
+  }
+  pid_t notedPid() const {
+    std::ifstream in(pidFile);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+  }
+  // Still running: neither signalled nor reaped by the runner.
+  bool stillRunning() const {
+    std::ifstream stat("/proc/" + std::to_string(notedPid()) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    return state == "S" || state == "R";
+  }
+  std::string pidFile;
+};
+
+TEST_F(TimeLimit, EveryWaitEndsAtTheLimitAndLeavesTheChildRunning) {
+  struct Case {
+    std::string name;
+    std::function<Error()> wait;
+  } cases[] = {
+      {"run", [&] { return run::run(limited("/bin/sleep 30")).error(); }},
+      {"output, silent", [&] { return run::output(limited("/bin/sleep 30")).error(); }},
+      // End-of-output comes, the exit never does.
+      {"output, stdout closed", [&] { return run::output(limited("/bin/sleep 30 >&-")).error(); }},
+      {"output, partial output",
+       [&] { return run::output(limited("/bin/sh -c 'echo half; exec /bin/sleep 30'")).error(); }},
+      {"runWithInput", [&] { return run::runWithInput(limited("/bin/sleep 30"), "x").error(); }},
+  };
+  for (const Case& c : cases) {
+    Error error = c.wait();
+    EXPECT_EQ(error.message, "/bin/sh did not finish within 1 s") << c.name;
+    EXPECT_TRUE(run::timedOut(error)) << c.name;
+    EXPECT_TRUE(stillRunning()) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(TimeLimit, ChildrenWithinTheLimitEndAsWithout) {
+  run::Command quick = limited("/bin/sh -c 'echo out; exit 3'");
+  Expected<void> ran = run::run(quick);
+  EXPECT_EQ(ran.error().message, "exit status 3");
+  EXPECT_FALSE(run::timedOut(ran.error()));
+  quick = limited("/bin/echo out");
+  EXPECT_EQ(run::output(quick).value_or("failed"), "out\n");
+}
+
+// The fifth field of /proc/PID/stat after the name is the session id.
+pid_t sessionOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  for (int i = 0; i < 6; ++i) stat >> field;
+  return static_cast<pid_t>(std::stoi(field));
+}
+
+TEST(Start, StartedChildrenLeaveTheSessionAndWaitedOnesStay) {
+  Expected<pid_t> started = run::start({"/bin/sleep", {"5"}});
+  ASSERT_TRUE(started);
+  Expected<run::StartedWithInput> piped = run::startWithInput({"/bin/cat", {}});
+  ASSERT_TRUE(piped && piped->pid);
+  for (pid_t pid : {*started, *piped->pid}) {
+    EXPECT_EQ(sessionOf(pid), pid);
+    EXPECT_EQ(getpgid(pid), pid);
+  }
+  close(piped->input);
+  kill(*started, SIGKILL);
+  waitpid(*started, nullptr, 0);
+  waitpid(*piped->pid, nullptr, 0);
+
+  Expected<std::string> waited = run::output(shell("cut -d' ' -f6 /proc/$$/stat"));
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(*waited, std::to_string(getsid(0)) + "\n");
+}
+
+TEST(EndStatus, NothingWhileRunningThenTheStatusOnce) {
+  Expected<pid_t> started = run::start({"/bin/sleep", {"5"}});
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(run::endStatus(*started));
+  kill(*started, SIGTERM);
+  std::optional<int> status;
+  for (int i = 0; i < 500 && !status; ++i) {
+    status = run::endStatus(*started);
+    if (!status) usleep(10'000);
+  }
+  ASSERT_TRUE(status);
+  EXPECT_EQ(run::describeWaitStatus(*status).error().message, "signal: terminated");
+  EXPECT_FALSE(run::endStatus(*started));  // reaped
 }
 
 }  // namespace

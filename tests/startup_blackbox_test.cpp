@@ -43,7 +43,7 @@ TEST_F(Startup, HomeIsInsertedAsItIs) {
 // on the machine's own root file system, and the failure names the path.
 TEST_F(Startup, UnsetOrEmptyHomeMeansTheRootDirectory) {
   installUsualTools();
-  if (geteuid() == 0) launcherUser = 65534;
+  if (blackbox::mayActAsAnyUser()) launcherUser = 65534;
   ASSERT_FALSE(fs::exists("/Videos")) << "this machine has a /Videos of its own";
   for (bool unset : {true, false}) {
     blackbox::RunResult result = unset ? runReelkeep({"--status"}, {}, {"HOME"})

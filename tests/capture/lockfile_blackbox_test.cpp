@@ -121,7 +121,7 @@ TEST_F(LockFile, AnythingButOurLiveRecorderLeadsToTheStartPath) {
 }
 
 TEST_F(LockFile, FileOfAnotherUserIsNotTrustedAndStays) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+  if (!blackbox::mayActAsAnyUser()) GTEST_SKIP() << "needs root to give the file away";
   pid_t live = startFake("recorder");
   writeFile(kLockPath, std::to_string(live));
   ASSERT_EQ(chown(kLockPath, 1234, 1234), 0);

@@ -177,8 +177,9 @@ TEST_F(StartPath, FailuresAreAnnouncedAndLogged) {
     EXPECT_THAT(runMessages(), ElementsAreArray(expected));
     EXPECT_EQ(callsTo("notify-send").back().args, row.lastNotification);
     EXPECT_FALSE(fs::exists(fs::symlink_status(kLockPath)));
+    EXPECT_FALSE(fakeIsRunning("wf-recorder", "-f"));
     EXPECT_TRUE(callsTo("wf-recorder").empty());
-    EXPECT_EQ(callsTo("yad").size(), 1u);  // no tray indicator
+    EXPECT_FALSE(fakeIsRunning("yad", "--notification"));
   }
 }
 
@@ -208,7 +209,7 @@ TEST_F(StartPath, RecorderIsKilledWhenTheLockFileCannotBeWritten) {
   };
   EXPECT_TRUE(blackbox::eventually([&] { return !recorderAlive(); }));
   EXPECT_EQ(signals(), "");  // killed outright, not interrupted
-  EXPECT_EQ(callsTo("yad").size(), 1u);
+  EXPECT_FALSE(fakeIsRunning("yad", "--notification"));
   EXPECT_EQ(readFile(root + "/elsewhere"), "precious");
 }
 
@@ -236,6 +237,7 @@ TEST_F(StartPath, RecordingOfTheSameNameIsNeverWrittenOver) {
               MatchesRegex("Failed to start recording: open " + saveDir() +
                            "/recording_[-_0-9]+\\.mp4: file exists"));
   EXPECT_EQ(messages[3], "NOTIFY: " + messages.back());
+  EXPECT_FALSE(fakeIsRunning("wf-recorder", "-f"));
   EXPECT_TRUE(callsTo("wf-recorder").empty());
   EXPECT_FALSE(fs::exists(kLockPath));
   for (const std::string& path : taken) EXPECT_EQ(readFile(path), "earlier recording");

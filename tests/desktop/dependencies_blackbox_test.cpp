@@ -20,41 +20,45 @@ class Dependencies : public blackbox::Fixture {
 };
 
 TEST_F(Dependencies, MissingToolsAreNotifiedLoggedAndShownInOrder) {
-  installAllBut({"xdg-open", "wf-recorder"});
-  blackbox::writeFile(blackbox::kLockPath, "1");
-  EXPECT_EQ(runReelkeep().exitStatus, 0);
+  struct Case {
+    std::initializer_list<std::string> missing;
+    std::string names;  ///< as the messages list them
+    bool dialog;        ///< false when the dialog tool is among them
+  };
+  const Case cases[] = {
+      {{"xdg-open", "wf-recorder"}, "wf-recorder, xdg-open", true},
+      {{"xdg-open"}, "xdg-open", true},
+      {{"yad", "slurp"}, "slurp, yad", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names);
+    fs::remove_all(binDir);
+    fs::create_directories(binDir);
+    fs::remove(root + "/calls");
+    fs::remove(blackbox::kLogPath);
+    installAllBut(c.missing);
+    blackbox::writeFile(blackbox::kLockPath, "1");
+    EXPECT_EQ(runReelkeep().exitStatus, 0);
 
-  const std::string names = "wf-recorder, xdg-open";
-  std::vector<blackbox::Call> seen = calls();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[0].tool, "notify-send");
-  EXPECT_THAT(seen[0].args, ElementsAre("Screen Recorder", "Missing dependencies: " + names,
-                                        "-i", "camera-video", "-u", "critical"));
-  EXPECT_EQ(seen[1].tool, "yad");
-  EXPECT_THAT(seen[1].args,
-              ElementsAre("--error", "--title=Missing Dependencies",
-                          "--text=Missing dependencies: " + names +
-                              "\n\nPlease install them to use this application.",
-                          "--center", "--button=OK:0"));
-  EXPECT_THAT(logMessages(), ElementsAre("Application started",
-                                         "NOTIFY: Missing dependencies: " + names,
-                                         "Missing dependencies: " + names));
-  // Nothing was looked at or touched: no process search, the lock file as it was.
-  EXPECT_EQ(blackbox::readFile(blackbox::kLockPath), "1");
-}
-
-TEST_F(Dependencies, SingleMissingToolHasNoComma) {
-  installAllBut({"xdg-open"});
-  runReelkeep();
-  EXPECT_EQ(callsTo("yad").at(0).args.at(2),
-            "--text=Missing dependencies: xdg-open\n\nPlease install them to use this application.");
-}
-
-TEST_F(Dependencies, WithoutTheDialogToolOnlyTheNotificationIsShown) {
-  installAllBut({"yad", "slurp"});
-  runReelkeep();
-  EXPECT_EQ(calls().size(), 1u);
-  EXPECT_EQ(logMessages().back(), "Missing dependencies: slurp, yad");
+    std::vector<blackbox::Call> seen = calls();
+    ASSERT_EQ(seen.size(), c.dialog ? 2u : 1u);
+    EXPECT_EQ(seen[0].tool, "notify-send");
+    EXPECT_THAT(seen[0].args, ElementsAre("Screen Recorder", "Missing dependencies: " + c.names,
+                                          "-i", "camera-video", "-u", "critical"));
+    if (c.dialog) {
+      EXPECT_EQ(seen[1].tool, "yad");
+      EXPECT_THAT(seen[1].args,
+                  ElementsAre("--error", "--title=Missing Dependencies",
+                              "--text=Missing dependencies: " + c.names +
+                                  "\n\nPlease install them to use this application.",
+                              "--center", "--button=OK:0"));
+    }
+    EXPECT_THAT(logMessages(), ElementsAre("Application started",
+                                           "NOTIFY: Missing dependencies: " + c.names,
+                                           "Missing dependencies: " + c.names));
+    // Nothing was looked at or touched: no process search, the lock file as it was.
+    EXPECT_EQ(blackbox::readFile(blackbox::kLockPath), "1");
+  }
 }
 
 TEST_F(Dependencies, WithoutNotifySendTheFailureIsLoggedAndTheDialogStillShown) {

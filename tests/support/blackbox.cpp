@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,13 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
+}
+
+bool mayActAsAnyUser() {
+  std::istringstream map(readFile("/proc/self/uid_map"));
+  long inside = -1, outside = -1, count = 0;
+  map >> inside >> outside >> count;
+  return geteuid() == 0 && inside == 0 && outside == 0 && count == 4294967295L;
 }
 
 bool eventually(const std::function<bool()>& predicate, double seconds) {
@@ -112,6 +120,18 @@ void Fixture::installUsualTools() {
   realTool("ps");
 }
 
+// Another user may not reach the build tree (a checkout under /root, say): that
+// user runs a copy in the test's directory.
+std::string Fixture::binaryFor(uid_t user) {
+  if (user == 0) return REELKEEP_BINARY;
+  std::string copy = root + "/reelkeep";
+  if (!fs::exists(copy)) {
+    fs::copy_file(REELKEEP_BINARY, copy);
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  }
+  return copy;
+}
+
 RunResult Fixture::runReelkeep(const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& env,
                                const std::vector<std::string>& unset) {
@@ -128,7 +148,7 @@ RunResult Fixture::runReelkeep(const std::vector<std::string>& args,
   for (std::string& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::vector<std::string> argStrings = launcher;
-  argStrings.push_back(REELKEEP_BINARY);
+  argStrings.push_back(binaryFor(launcherUser));
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argStrings) argv.push_back(arg.data());
@@ -218,6 +238,23 @@ std::vector<Call> Fixture::callsTo(const std::string& tool) const {
     if (call.tool == tool) found.push_back(std::move(call));
   }
   return found;
+}
+
+bool Fixture::fakeIsRunning(const std::string& tool, const std::string& argument) const {
+  const std::string script = binDir + "/" + tool;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    std::string cmdline = readFile(entry.path().string() + "/cmdline");
+    std::vector<std::string> args;
+    for (size_t start = 0, end; (end = cmdline.find('\0', start)) != std::string::npos;
+         start = end + 1) {
+      args.push_back(cmdline.substr(start, end - start));
+    }
+    auto has = [&](const std::string& arg) {
+      return std::find(args.begin(), args.end(), arg) != args.end();
+    };
+    if (has(script) && has(argument)) return true;
+  }
+  return false;
 }
 
 std::string Fixture::stdinOf(const std::string& tool) const {

@@ -10,6 +10,8 @@
 
 /// Runs build/reelkeep as a user would, with HOME in a temporary directory and
 /// PATH holding only a directory of fake tools that record how they were called.
+/// The test binary runs in a /tmp and process table of its own (blackbox_main.cpp),
+/// so the fixed paths below and every process it sees are the test's.
 namespace blackbox {
 
 inline constexpr char kLogPath[] = "/tmp/reelkeep.log";
@@ -51,9 +53,17 @@ class Fixture : public ::testing::Test {
                         const std::map<std::string, std::string>& env = {},
                         const std::vector<std::string>& unset = {});
 
+  /// The binary to run as `user`.
+  std::string binaryFor(uid_t user);
+
   /// Every fake call so far, in order.
   std::vector<Call> calls() const;
   std::vector<Call> callsTo(const std::string& tool) const;
+
+  /// Whether a fake NAME given `argument` is running. The run starts its children
+  /// before it exits, so right after a run this is exact for a fake that stays up,
+  /// where callsTo() may not yet show one that has only just started.
+  bool fakeIsRunning(const std::string& tool, const std::string& argument) const;
 
   /// What the fake NAME read on standard input, over all its calls.
   std::string stdinOf(const std::string& tool) const;
@@ -66,7 +76,8 @@ class Fixture : public ::testing::Test {
   /// Signal state that runs inherit, as a launcher may hand it on.
   std::vector<int> launcherIgnores;
   std::vector<int> launcherBlocks;
-  /// Runs as this user instead of ours, when not 0 (needs root).
+  /// Runs a copy of the binary as this user instead of ours, when not 0 (needs
+  /// mayActAsAnyUser()).
   uid_t launcherUser = 0;
 
   std::string root;     ///< temporary directory of this test
@@ -76,6 +87,9 @@ class Fixture : public ::testing::Test {
   /// to limit that run alone.
   std::vector<std::string> launcher;
 };
+
+/// True for root outside any user namespace: it may run processes as other users.
+bool mayActAsAnyUser();
 
 /// Reads a whole file; empty when it can't be read.
 std::string readFile(const std::string& path);

@@ -271,16 +271,24 @@ TEST_F(Upload, OtherAnswersWithALocationAreFinal) {
   }
 }
 
-TEST_F(Upload, ARedirectToPlainHttpIsNeverFollowed) {
-  for (int status : {307, 302}) {
-    SCOPED_TRACE(status);
-    serve({{status, "", {{"Location", "http://127.0.0.1:{plain_port}/x"}}},
-           {200, "http://0x0.st/in-clear-text"}});
-    setenv("NO_PROXY", "127.0.0.1", 1);  // else the proxy would be asked, and refuse
+TEST_F(Upload, ARedirectAwayFromHttpsIsNeverFollowed) {
+  const std::pair<int, std::string> redirects[] = {
+      {307, "http://127.0.0.1:{plain_port}/x"},
+      {302, "http://127.0.0.1:{plain_port}/x"},
+      {302, "ftp://127.0.0.1/x"},
+  };
+  setenv("NO_PROXY", "127.0.0.1", 1);  // else a followed target would go to the proxy
+  for (const auto& [status, location] : redirects) {
+    SCOPED_TRACE(location + " after " + std::to_string(status));
+    serve({{status, "", {{"Location", location}}}, {200, "http://0x0.st/in-clear-text"}});
+    std::string target = location;
+    if (std::size_t port = target.find("{plain_port}"); port != std::string::npos) {
+      target.replace(port, 12, std::to_string(service.plainPort));
+    }
     Expected<std::string> url = upload::uploadTo0x0(recording);
     ASSERT_FALSE(url);
-    EXPECT_THAT(url.error().message,
-                HasSubstr("http://127.0.0.1:" + std::to_string(service.plainPort) + "/x"));
+    EXPECT_EQ(url.error().message, std::string("Post \"https://") + kHost + "\": redirect to \"" +
+                                       target + "\" refused: only https is followed");
     EXPECT_TRUE(uploadtest::requests(service, "plain").empty());
     EXPECT_EQ(uploadtest::requests(service).size(), 1u);
     EXPECT_EQ(uploadtest::proxyRequests(service).size(), 1u);
@@ -473,13 +481,6 @@ TEST_F(Upload, HttpTwoIsAskedForInTheHandshake) {
   setenv("SSL_CERT_FILE", service.caFile.c_str(), 1);
   EXPECT_FALSE(upload::uploadTo0x0(recording));  // the stand-in speaks only HTTP/1.1
   EXPECT_EQ(blackbox::readFile(service.dir + "/alpn.log"), "h2\n");
-}
-
-TEST_F(Upload, ARedirectToAnotherProtocolIsNotFollowed) {
-  serve({{302, "", {{"Location", "ftp://127.0.0.1/x"}}}});
-  Expected<std::string> url = upload::uploadTo0x0(recording);
-  ASSERT_FALSE(url);
-  EXPECT_EQ(uploadtest::requests(service).size(), 1u);
 }
 
 TEST_F(Upload, AnUntrustedCertificateEndsTheUploadBeforeAnythingIsSent) {

@@ -15,6 +15,7 @@
 #include "person.h"
 #include "process.h"
 #include "session.h"
+#include "capture/procfs.h"
 #include "text.h"
 #include "upload/fake_service.h"
 
@@ -43,6 +44,14 @@ constexpr char kAreaText[] = "100,50 320x240";
 constexpr double kRunSeconds = 60;  // the longest a run may take once its dialogs are answered
 
 using Clock = std::chrono::steady_clock;
+
+// Seconds since the boot-time clock read `ticks` (a /proc/PID/stat start time).
+double bootSecondsSince(std::int64_t ticks) {
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 -
+         static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -80,9 +89,9 @@ class Desktop : public ::testing::Test {
     fs::remove(kLogPath, ignored);
     fs::remove(kLockPath, ignored);
     Clock::time_point start = Clock::now();
-    // In a private /tmp, HOME can have a short path, as it has on a real desktop (it
+    // /tmp is private: HOME can have a short path, as it has on a real desktop (it
     // shows in the dialogs); the session's logs and screenshots stay in the build tree.
-    std::string home = getenv("REELKEEP_E2E_PRIVATE_TMP") != nullptr ? "/tmp/home" : "";
+    std::string home = "/tmp/home";
     Expected<Session> up = startSession({std::string(E2E_BINARY_DIR) + "/" + name, sound, home});
     ASSERT_TRUE(up) << up.error().message;
     session = std::move(*up);
@@ -219,6 +228,11 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
   EXPECT_EQ(fs::path(argv[2]).parent_path(), fs::path(saveDir()));
   EXPECT_TRUE(hasShape(firstName, "recording_####-##-##_##-##-##.mp4")) << firstName;
   EXPECT_EQ(readFile(kLockPath), std::to_string(pid));
+  // The recorder's own start, as the video's length must be measured: not the
+  // moment the area was dragged, which a busy machine puts well before it.
+  Expected<std::int64_t> recorderStart =
+      capture::startTicks(readFile("/proc/" + std::to_string(pid) + "/stat"));
+  ASSERT_TRUE(recorderStart) << recorderStart.error().message;
   EXPECT_THAT(trayIndicator(), ElementsAre("yad", "--notification", "--image=media-record",
                                            "--text=Recording in progress. Click to stop.",
                                            "--command=kill -INT " + std::to_string(pid)));
@@ -237,7 +251,7 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
       session, {}, {"HTTPS_PROXY=" + service.proxyUrl, "SSL_CERT_FILE=" + service.caFile});
   ASSERT_TRUE(stopRun);
   ASSERT_TRUE(recorderGone(6)) << "the recorder ignored the stop run's SIGINT";
-  double recorded = secondsSince(recordingSince);
+  double recorded = bootSecondsSince(*recorderStart);
   Expected<void> named = typeIntoEntry(session, "Save Recording", "team demo", "name-entry");
   ASSERT_TRUE(named) << named.error().message;
   Expected<void> chosen =
@@ -256,7 +270,7 @@ TEST_F(Desktop, FullToggleRecordsNamesUploadsAndOpens) {
   EXPECT_EQ(video.height, 240);
   std::cout << "recorded for " << recorded << " s, the video lasts " << video.seconds << " s\n";
   // The video can't outlast the recorder; it starts once the encoder is up, which
-  // takes a few hundred milliseconds, and has taken 1.5 s right after a heavy build.
+  // takes a few hundred milliseconds, and has taken 1.5 s on a busy machine.
   EXPECT_LE(video.seconds, recorded + 0.15);
   EXPECT_GE(video.seconds, recorded - 2.0);
   EXPECT_FALSE(video.hasAudio) << "without a sound server the recorder records video only";

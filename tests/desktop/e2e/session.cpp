@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace e2e {
 namespace {
 
-constexpr std::string_view kNamespaceMarker = "reelkeep-e2e-session";
+constexpr std::string_view kNamespaceMarker = "reelkeep-private-namespace";
 constexpr std::string_view kProbeApp = "reelkeep-e2e-probe";
 constexpr double kReadySeconds = 15;  // far above the usual second: CI machines are busy
 
@@ -225,6 +225,16 @@ bool windowWithAppIdExists(std::string_view appId) {
   return tree.out.find(text::concat("\"app_id\": \"", appId, "\"")) != std::string::npos;
 }
 
+// Asks the bus alone: `busctl status` also wants the owner's credentials, which a
+// container without a cgroup file system can't give.
+bool notificationDaemonOnBus() {
+  Captured answer = capture({"busctl", "--user", "call", "org.freedesktop.DBus",
+                             "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner", "s",
+                             "org.freedesktop.Notifications"},
+                            2);
+  return succeeded(answer) && text::trim(answer.out) == "b true";
+}
+
 Expected<void> waitForDesktopPrograms(Session& s) {
   Expected<void> up = waitUntil("wayvnc", [&] {
     Expected<vnc::Connection> input = vnc::connect(s.runtimeDir + "/vnc");
@@ -233,7 +243,7 @@ Expected<void> waitForDesktopPrograms(Session& s) {
   });
   if (up)
     up = waitUntil("mako", [] {
-      return succeeded(capture({"busctl", "--user", "status", "org.freedesktop.Notifications"}, 2));
+      return notificationDaemonOnBus();
     });
   if (up) up = waitUntil("the notification monitor", [&] { return monitorLogsProbe(s); });
   if (up) up = waitUntil("the clock terminal", [] { return windowWithAppIdExists("foot"); });
