@@ -43,9 +43,9 @@ struct StartedWithInput {
 [[nodiscard]] Expected<void> run(const Command& cmd);
 
 /// As run(), with `input` as the command's whole standard input. When the pipe can't
-/// be made ("pipe: too many open files") the error's kind is ErrorKind::kNoPipe. A writer of its
-/// own feeds the pipe and is never waited for, so a command that exits without
-/// reading, or leaves a child holding the pipe, can't hold up the run.
+/// be made ("pipe: too many open files") the error's kind is ErrorKind::kNoPipe. A
+/// writer of its own feeds the pipe and is never waited for, so a command that exits
+/// without reading, or leaves a child holding the pipe, can't hold up the run.
 [[nodiscard]] Expected<void> runWithInput(const Command& cmd, std::string input);
 
 /// As run(), returning everything the child wrote to standard output.

@@ -14,12 +14,16 @@ constexpr std::string_view kCopiedLabel = "--text=URL copied to clipboard:";
 constexpr std::string_view kShownLabel = "--text=Upload URL:";
 constexpr std::string_view kCopiedMessage = "Upload successful! URL copied to clipboard.";
 
+// Nobody answers a clipboard tool: one that hangs is given up, and left running.
+constexpr int kClipboardTimeLimitSeconds = 5;
+
 enum class Copy { kCopied, kNotCopied, kNoPipe };
 
-// A tool has copied only when it ran and exited 0: a clipboard tool without a
-// compositor to talk to fails, and the URL is then not on any clipboard.
-Copy copyWith(const run::Command& tool, std::string_view url) {
+// A tool has copied only when it ran and exited 0 in time: a clipboard tool without
+// a compositor to talk to fails, and the URL is then on no clipboard.
+Copy copyWith(run::Command tool, std::string_view url) {
   if (!run::lookPath(tool.program)) return Copy::kNotCopied;
+  tool.timeLimitSeconds = kClipboardTimeLimitSeconds;
   Expected<void> ran = run::runWithInput(tool, std::string(url));
   if (ran) return Copy::kCopied;
   return ran.error().kind == ErrorKind::kNoPipe ? Copy::kNoPipe : Copy::kNotCopied;

@@ -605,6 +605,7 @@ TEST_F(HandOff, ThePreferredClipboardToolGetsTheExactUrl) {
 TEST_F(HandOff, AClipboardToolHasCopiedOnlyWhenItExitsWell) {
   const std::string url = "https://0x0.st/x";
   const std::string copied = "Upload successful! URL copied to clipboard.";
+  const std::string kNeverEnds = "while :; do /bin/sleep 1; done";  // given up after 5 s
   struct Case {
     const char* name;
     std::string wlCopy, xclip;  ///< their bodies; empty: not installed
@@ -617,6 +618,10 @@ TEST_F(HandOff, AClipboardToolHasCopiedOnlyWhenItExitsWell) {
        "--text=URL copied to clipboard:", copied},
       {"wl-copy is killed, xclip copies", "kill -9 $$", "exit 0", "xclip",
        "--text=URL copied to clipboard:", copied},
+      {"wl-copy never ends, xclip copies", kNeverEnds, "exit 0", "xclip",
+       "--text=URL copied to clipboard:", copied},
+      {"wl-copy never ends, no xclip", kNeverEnds, "", "", "--text=Upload URL:",
+       "Upload successful! URL: " + url},
       {"wl-copy fails, no xclip", "exit 1", "", "", "--text=Upload URL:",
        "Upload successful! URL: " + url},
       {"both fail", "exit 1", "exit 2", "", "--text=Upload URL:", "Upload successful! URL: " + url},
