@@ -14,7 +14,9 @@ std::unexpected<Error> failOn(std::string_view op, std::string_view path, int er
 }
 
 std::string errnoText(int err) {
-  std::string text = std::strerror(err);
+  // strerror may share one buffer between threads; the description is a constant.
+  const char* description = ::strerrordesc_np(err);
+  std::string text = description != nullptr ? description : "unknown error " + std::to_string(err);
   // glibc capitalises its reasons; the tool's messages keep them lower case,
   // except for words that are all capitals, like "I/O".
   if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&

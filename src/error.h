@@ -4,10 +4,17 @@
 #include <string>
 #include <string_view>
 
+/// Kinds of failure that a caller must tell apart by more than their words.
+enum class ErrorKind {
+  kOther,
+  kNoPipe,  ///< a pipe to a command could not be made, so it was never started
+};
+
 /// A failure, described the way the tool shows it: "open /tmp/x: permission denied".
 struct Error {
   std::string message;
   int code = 0;  ///< the errno value behind it, when there is one
+  ErrorKind kind = ErrorKind::kOther;
 };
 
 /// A result or the failure that took its place; Expected<void> for operations that

@@ -34,6 +34,17 @@ Expected<void> writeAll(int fd, std::string_view bytes, std::string_view name) {
   return {};
 }
 
+Expected<Fd> openRegularFile(const std::string& path, int flags, mode_t mode) {
+  Fd fd(::open(path.c_str(), flags | O_NONBLOCK, mode));
+  if (!fd.isOpen()) return failOn("open", path, errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return fail("open " + path + ": not a regular file");
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 namespace {
 
 Expected<FileContent> readOpenFile(int fd, const std::string& path, Owner owner) {

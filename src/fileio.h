@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "owners.h"
 
 /// Whole reads and writes on a descriptor, retried after interruptions.
 namespace fileio {
@@ -16,6 +17,11 @@ namespace fileio {
 /// Writes every byte, continuing after short writes; fails with "write NAME: REASON"
 /// (a pipe whose reader has gone gives "broken pipe").
 [[nodiscard]] Expected<void> writeAll(int fd, std::string_view bytes, std::string_view name);
+
+/// Opens PATH with `flags` plus O_NONBLOCK, so that a planted FIFO can't hold us in
+/// open(), and keeps it only when fstat calls it a regular file ("open PATH: not a
+/// regular file" otherwise); O_NONBLOCK is cleared again before it is returned.
+[[nodiscard]] Expected<Fd> openRegularFile(const std::string& path, int flags, mode_t mode = 0);
 
 /// A file read whole, with what fstat said of it.
 struct FileContent {

@@ -97,7 +97,8 @@ struct Pipe {
 Expected<Pipe> makePipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
-    return fail(text::concat(kPipeFailure, errnoText(errno)), errno);
+    int err = errno;
+    return std::unexpected(Error{"pipe: " + errnoText(err), err, ErrorKind::kNoPipe});
   }
   return Pipe{Fd(ends[0]), Fd(ends[1])};
 }
@@ -173,7 +174,7 @@ Expected<StartedWithInput> spawnWithInput(const Command& cmd, Session session) {
   if (!pipe) return std::unexpected(pipe.error());
   Expected<pid_t> pid = spawn(cmd, {.input = pipe->readEnd.get()}, session);
   pipe->readEnd.reset();
-  return StartedWithInput{std::move(pid), pipe->writeEnd.release()};
+  return StartedWithInput{std::move(pid), std::move(pipe->writeEnd)};
 }
 
 // Past the deadline the child is left as it is: never signalled, and never reaped,
@@ -211,9 +212,8 @@ Expected<std::string> readOutput(int fd, const Command& cmd, Deadline deadline) 
 }
 
 // A failed write means the reader has gone: there is nothing more to do.
-void writeAllAndClose(int fd, const std::string& bytes) {
-  [[maybe_unused]] Expected<void> ignored = fileio::writeAll(fd, bytes, "pipe");
-  ::close(fd);
+void writeAllAndClose(Fd fd, const std::string& bytes) {
+  [[maybe_unused]] Expected<void> ignored = fileio::writeAll(fd.get(), bytes, "pipe");
 }
 
 }  // namespace
@@ -271,16 +271,14 @@ Expected<void> runWithInput(const Command& cmd, std::string input) {
   Deadline deadline = deadlineFor(cmd);
   Expected<StartedWithInput> started = spawnWithInput(cmd, Session::shared);
   if (!started) return std::unexpected(started.error());
-  if (!started->pid) {
-    ::close(started->input);
-    return std::unexpected(started->pid.error());
-  }
+  if (!started->pid) return std::unexpected(started->pid.error());
   // Fed from a thread of its own, so input larger than the pipe can't block us
   // before the command has even started to read.
   try {
-    std::thread(writeAllAndClose, started->input, std::move(input)).detach();
+    std::thread(writeAllAndClose, std::move(started->input), std::move(input)).detach();
   } catch (const std::system_error&) {
-    ::close(started->input);  // no writer: the command gets end-of-input at once
+    // No writer: the pipe closed with the thread's arguments, so the command gets
+    // end-of-input at once.
   }
   return waitForExit(*started->pid, cmd, deadline);
 }

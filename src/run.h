@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error.h"
+#include "owners.h"
 
 /// Runs external programs with an argument vector, never through a shell.
 /// Children get descriptors 0-2 only (each /dev/null unless connected), default
@@ -29,7 +30,7 @@ struct Command {
 /// A started command whose standard input is a pipe.
 struct StartedWithInput {
   Expected<pid_t> pid;  ///< how the start went
-  int input = -1;       ///< the pipe's write end (close-on-exec); closing it ends the input
+  Fd input;             ///< the pipe's write end (close-on-exec); closing it ends the input
 };
 
 /// PATH look-up. Fails with `exec: "NAME": executable file not found in $PATH`, or
@@ -42,12 +43,10 @@ struct StartedWithInput {
 /// ("signal: interrupt").
 [[nodiscard]] Expected<void> run(const Command& cmd);
 
-/// How a failure to make a pipe begins: "pipe: too many open files".
-inline constexpr std::string_view kPipeFailure = "pipe: ";
-
-/// As run(), with `input` as the command's whole standard input. A writer of its
-/// own feeds the pipe and is never waited for, so a command that exits without
-/// reading, or leaves a child holding the pipe, can't hold up the run.
+/// As run(), with `input` as the command's whole standard input. When the pipe can't
+/// be made ("pipe: too many open files") the error's kind is ErrorKind::kNoPipe. A
+/// writer of its own feeds the pipe and is never waited for, so a command that exits
+/// without reading, or leaves a child holding the pipe, can't hold up the run.
 [[nodiscard]] Expected<void> runWithInput(const Command& cmd, std::string input);
 
 /// As run(), returning everything the child wrote to standard output.
@@ -63,7 +62,7 @@ inline constexpr std::string_view kPipeFailure = "pipe: ";
 [[nodiscard]] std::optional<int> endStatus(pid_t pid);
 
 /// As start(), with a pipe to the command's standard input. Fails only when the pipe
-/// can't be made; a command that can't be started leaves a pipe that nobody reads.
+/// can't be made (ErrorKind::kNoPipe); a command that can't be started leaves a pipe that nobody reads.
 [[nodiscard]] Expected<StartedWithInput> startWithInput(const Command& cmd);
 
 /// Nothing for exit status 0; otherwise "exit status N", "signal: killed", ...

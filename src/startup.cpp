@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fileio.h"
 #include "log.h"
 #include "names.h"
 #include "owners.h"
@@ -61,16 +62,8 @@ void resetInheritedSignals() {
 // The log lives in a world-writable directory: a planted symbolic link must not
 // redirect our appends into another file, and a planted FIFO must not hang the run.
 Expected<Fd> openActivityLog() {
-  const std::string path(names::kLogPath);
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  Fd fd(::open(path.c_str(), kFlags, 0644));
-  if (!fd.isOpen()) return failOn("open", path, errno);
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return fail(text::concat("open ", path, ": not a regular file"));
-  }
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  return fileio::openRegularFile(std::string(names::kLogPath), kFlags, 0644);
 }
 
 [[noreturn]] void failStartup(std::string_view what, const Error& error) {

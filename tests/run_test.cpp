@@ -158,8 +158,7 @@ TEST(StartWithInput, GivesThePipeEvenWhenTheProgramCannotStart) {
   EXPECT_FALSE(started->pid);
   // Nobody reads: a write fails instead of blocking or killing us.
   signal(SIGPIPE, SIG_IGN);  // as the tool's start-up does
-  EXPECT_EQ(write(started->input, "10\n", 3), -1);
-  close(started->input);
+  EXPECT_EQ(write(started->input.get(), "10\n", 3), -1);
 }
 
 TEST(Start, ChildSeesOnlyStandardStreams) {
@@ -297,7 +296,7 @@ TEST(Start, StartedChildrenLeaveTheSessionAndWaitedOnesStay) {
     EXPECT_EQ(sessionOf(pid), pid);
     EXPECT_EQ(getpgid(pid), pid);
   }
-  close(piped->input);
+  piped->input.reset();
   kill(*started, SIGKILL);
   waitpid(*started, nullptr, 0);
   waitpid(*piped->pid, nullptr, 0);

@@ -6,6 +6,20 @@ namespace desktop::dialog {
 
 run::Command command(std::vector<std::string> args) { return {"yad", std::move(args)}; }
 
+std::string markupEscaped(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
 Expected<void> show(std::vector<std::string> args) { return run::run(command(std::move(args))); }
 
 Expected<std::string> ask(std::vector<std::string> args) {

@@ -21,7 +21,7 @@ Expected<std::string> askForActions(const std::string& newPath) {
   return desktop::dialog::ask({
       "--list",
       "--title=Recording Saved",
-      text::concat("--text=Recording saved to ", newPath),
+      text::concat("--text=Recording saved to ", desktop::dialog::markupEscaped(newPath)),
       "--column=Action",
       std::string(kOpenRow),
       uploadRow(),
@@ -53,7 +53,10 @@ void openRecording(const std::string& newPath) {
   std::string message = "Failed to open video: " + started.error().message;
   logger::log(message);
   [[maybe_unused]] Expected<void> dismissed = desktop::dialog::show(
-      {"--error", "--title=Error", "--text=" + message, "--center", "--button=OK:0"});
+      {"--error", "--title=Error",
+       text::concat("--text=Failed to open video: ",
+                    desktop::dialog::markupEscaped(started.error().message)),
+       "--center", "--button=OK:0"});
 }
 
 void announceSaved(const std::string& newPath) {

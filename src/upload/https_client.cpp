@@ -80,6 +80,7 @@ void setRequest(Settings& settings, Transfer& transfer, const PostRequest& reque
   setLong(settings, CURLOPT_NOSIGNAL, 1);
   setPointer(settings, CURLOPT_ERRORBUFFER, transfer.errorText);
   setText(settings, CURLOPT_URL, request.url.c_str());
+  transfer.tunnelled = goesThroughTunnel(proxyFromEnvironment(), request.url);
   setHttpsOnly(settings);
   setLong(settings, CURLOPT_POST, 1);
   setPointer(settings, CURLOPT_POSTFIELDS, request.body.data());
@@ -92,14 +93,13 @@ void setRequest(Settings& settings, Transfer& transfer, const PostRequest& reque
   setLong(settings, CURLOPT_FOLLOWLOCATION, 0);
 }
 
-void setProxy(Settings& settings, Transfer& transfer) {
+void setProxy(Settings& settings) {
   // Set even when empty, so libcurl's own look-up of the environment (which prefers
   // the lower-case names and also reads ALL_PROXY) never applies.
   ProxySettings proxy = proxyFromEnvironment();
   setText(settings, CURLOPT_PROXY, proxy.proxy.c_str());
   setText(settings, CURLOPT_NOPROXY, proxy.noProxy.c_str());
   setLong(settings, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1);
-  transfer.proxied = !proxy.proxy.empty();
 }
 
 void setTrust(Settings& settings) {
@@ -123,7 +123,7 @@ void setCallbacks(Settings& settings, Transfer& transfer) {
 CURLcode applySettings(Transfer& transfer, const PostRequest& request) {
   Settings settings{*transfer.curl, transfer.handle};
   setRequest(settings, transfer, request);
-  setProxy(settings, transfer);
+  setProxy(settings);
   setTrust(settings);
   setCallbacks(settings, transfer);
   return settings.code;
@@ -139,8 +139,11 @@ Expected<void> requestHeaders(Transfer& transfer, const PostRequest& request) {
   return {};
 }
 
+// libcurl's messages may quote the proxy, password and all; the message is shown
+// and logged, and /tmp/reelkeep.log is readable by every local user.
 std::unexpected<Error> postError(std::string_view url, std::string_view reason) {
-  return fail(text::concat("Post ", text::quote(url), ": ", reason));
+  return fail(withoutCredentials(text::concat("Post ", text::quote(url), ": ", reason),
+                                 proxyFromEnvironment().proxy));
 }
 
 std::unexpected<Error> requestError(const Transfer& transfer, std::string_view url, CURLcode code) {
@@ -175,6 +178,7 @@ Expected<void> redirectTo(Transfer& transfer, std::string_view url, const std::s
   }
   Settings settings{*transfer.curl, transfer.handle};
   setText(settings, CURLOPT_URL, target.c_str());
+  transfer.tunnelled = goesThroughTunnel(proxyFromEnvironment(), target);
   if (redirect == Redirect::kAsGet) setLong(settings, CURLOPT_HTTPGET, 1);
   if (settings.code != CURLE_OK) return requestError(transfer, url, settings.code);
   return {};

@@ -18,7 +18,7 @@ struct Transfer {
   CURL* handle = nullptr;
   CURLM* runner = nullptr;  ///< the multi handle that runs `handle`
   curl_slist* headers = nullptr;
-  bool proxied = false;  ///< a proxy is named, so a tunnel comes first
+  bool tunnelled = false;  ///< the request goes through an HTTP proxy's tunnel (CONNECT)
   bool finalHeadersSeen = false;
   // The answer being read (one per request of a redirect chain).
   bool sawLocation = false;  ///< it names a redirect target

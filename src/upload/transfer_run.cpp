@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWaitMs = 200;
 
 // Watches one request's TLS handshake, which starts once the connection is up: its
-// TCP connection made and, through a proxy, the tunnel's answer in. libcurl reports
+// TCP connection made and, through an HTTP proxy's tunnel, the tunnel's answer in. libcurl reports
 // its own timings only once the whole connection is up, TLS included, so the loop
 // looks at the sockets and the tunnel's answer itself after every step; both wake it.
 struct HandshakeWatch {
@@ -56,7 +56,9 @@ bool handshakeOver(const Transfer& transfer) {
 }
 
 bool connectionUp(const Transfer& transfer) {
-  if (transfer.proxied && longInfo(transfer, CURLINFO_HTTP_CONNECTCODE) == 0) return false;
+  // Through a tunnel the handshake begins once the proxy has answered the CONNECT;
+  // straight to the host, or through a SOCKS proxy, at the TCP connection.
+  if (transfer.tunnelled && longInfo(transfer, CURLINFO_HTTP_CONNECTCODE) == 0) return false;
   return anySocketConnected(transfer);
 }
 

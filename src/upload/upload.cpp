@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "build_config.h"
 #include "desktop/notify.h"
+#include "fileio.h"
 #include "log.h"
 #include "run.h"
 #include "text.h"
@@ -54,11 +56,10 @@ Expected<FormBody> encodeForm(int fd, int progressIn, std::string_view filePath)
 }
 
 Expected<FormBody> openAndEncodeForm(int progressIn, std::string_view filePath) {
-  int fd = ::open(std::string(filePath).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failOn("open", filePath, errno);
-  Expected<FormBody> form = encodeForm(fd, progressIn, filePath);
-  ::close(fd);
-  return form;
+  // A FIFO or device named like a recording would block the read, or never end it.
+  Expected<Fd> fd = fileio::openRegularFile(std::string(filePath), O_RDONLY | O_CLOEXEC);
+  if (!fd) return std::unexpected(fd.error());
+  return encodeForm(fd->get(), progressIn, filePath);
 }
 
 Expected<std::string> sendForm(int progressIn, const FormBody& form) {
@@ -69,9 +70,18 @@ Expected<std::string> sendForm(int progressIn, const FormBody& form) {
   return post(request, hooks);
 }
 
+// A URL holds no white space or control byte: an answer with a line break inside
+// could run its other lines when pasted into a terminal.
+bool isOneUrl(std::string_view answer) {
+  return answer.starts_with("http") && std::ranges::none_of(answer, [](char c) {
+           auto byte = static_cast<unsigned char>(c);
+           return byte < 0x21 || byte == 0x7f;
+         });
+}
+
 // The service answers with the URL; anything else is its complaint.
 Expected<std::string> acceptAnswer(std::string url) {
-  if (!url.starts_with("http")) return fail("upload failed: " + url);
+  if (!isOneUrl(url)) return fail("upload failed: " + url);
   handOffUrl(url);
   logger::log("Upload successful: " + url);
   return url;
@@ -100,9 +110,7 @@ Expected<std::string> uploadTo0x0(std::string_view filePath) {
     logger::log("Failed to create progress pipe: " + progress.error().message);
     return std::unexpected(progress.error());
   }
-  Expected<std::string> url = uploadWithProgress(progress->input, filePath);
-  ::close(progress->input);
-  return url;
+  return uploadWithProgress(progress->input.get(), filePath);
 }
 
 }  // namespace upload

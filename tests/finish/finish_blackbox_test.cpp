@@ -374,6 +374,30 @@ TEST_F(Finish, TakenNameIsNeverOverwritten) {
   }
 }
 
+// The dialog tool reads the list's text as markup; a name is shown as written.
+TEST_F(Finish, TheActionListShowsTheNameAsWritten) {
+  struct Case {
+    const char* answer;
+    std::string shownName;
+  };
+  const Case cases[] = {
+      {"Tom & Jerry", "Tom &amp; Jerry.mp4"},
+      {"<b>x</b>", "&lt;b&gt;x&lt;/b&gt;.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    forgetEarlierRuns();
+    fs::create_directory(saveDir() + "/<b>x<");  // the "/" of "</b>" makes it a folder
+    recording("recording_1.mp4", kBaseTime);
+    answerName(c.answer);
+    runStopPath();
+    std::string finalPath = saveDir() + "/" + c.answer + ".mp4";
+    ASSERT_TRUE(fs::exists(finalPath));
+    EXPECT_EQ(argsOf("--list").at(2), "--text=Recording saved to " + saveDir() + "/" + c.shownName);
+    EXPECT_EQ(events().back(), "notify Recording saved to " + finalPath + " (normal)");
+  }
+}
+
 TEST_F(Finish, ActionListOffersFourRows) {
   recording("recording_1.mp4", kBaseTime);
   answerName("clip");

@@ -109,14 +109,16 @@ Service startService(const std::string& dir, const std::vector<Answer>& plan,
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   Expected<run::StartedWithInput> started = run::startWithInput({kPython, args});
   EXPECT_TRUE(started && started->pid) << (started ? started->pid.error() : started.error()).message;
-  service.stdinFd = started ? started->input : -1;
+  service.stdinFd = started ? started->input.release() : -1;
   service.pid = started ? started->pid.value_or(-1) : -1;
   std::string portsFile = service.dir + "/ports";
   EXPECT_TRUE(blackbox::eventually([&] { return std::filesystem::exists(portsFile); }, 20));
   std::istringstream ports(blackbox::readFile(portsFile));
   int proxyPort = 0;
-  ports >> service.tlsPort >> proxyPort >> service.plainPort;
+  int socksPort = 0;
+  ports >> service.tlsPort >> proxyPort >> service.plainPort >> service.silentPort >> socksPort;
   service.proxyUrl = "http://127.0.0.1:" + std::to_string(proxyPort);
+  service.socksUrl = "socks5h://127.0.0.1:" + std::to_string(socksPort);
   return service;
 }
 

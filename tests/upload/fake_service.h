@@ -40,6 +40,8 @@ struct Service {
   std::string proxyUrl;  ///< for HTTPS_PROXY
   int tlsPort = 0;       ///< the HTTPS listener, for direct requests to localhost
   int plainPort = 0;     ///< the plain-HTTP listener, "{plain_port}" in the plan
+  int silentPort = 0;    ///< a listener that accepts and never answers
+  std::string socksUrl;  ///< a SOCKS5 proxy to the same place as proxyUrl
   int stdinFd = -1;      ///< closing it ends the service
   pid_t pid = -1;
 };

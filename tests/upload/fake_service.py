@@ -12,7 +12,12 @@ The protocols the TLS server offers by ALPN are ALPN (default "http/1.1"); the o
 agreed on for each connection is appended to DIR/alpn.log. Only HTTP/1.1 is
 spoken: an agreed "h2" only shows that the client asked for it.
 
-Writes "TLS_PORT PROXY_PORT PLAIN_PORT" to DIR/ports once listening, and ends when its
+A SOCKS5 proxy does the same for every CONNECT, logging "COMMAND HOST:PORT" to
+DIR/socks.log. A silent listener accepts connections and never says a word; with
+--silent-tls both proxies lead there instead of to the HTTPS server.
+
+Writes "TLS_PORT PROXY_PORT PLAIN_PORT SILENT_PORT SOCKS_PORT" to DIR/ports once
+listening, and ends when its
 standard input reaches end-of-file, or after LIFETIME seconds at the latest.
 """
 
@@ -169,6 +174,50 @@ class Tunnel(StreamRequestHandler):
         upstream.close()
 
 
+def read_exactly(connection, size):
+    data = b""
+    while len(data) < size:
+        piece = connection.recv(size - len(data))
+        if not piece:
+            raise EOFError
+        data += piece
+    return data
+
+
+class Socks5(StreamRequestHandler):
+    """A SOCKS5 proxy without authentication that sends every CONNECT, whatever
+    it names, to the same upstream as the CONNECT proxy."""
+
+    def handle(self):
+        try:
+            self.greet_and_connect()
+        except (EOFError, OSError):
+            pass
+
+    def greet_and_connect(self):
+        connection = self.request
+        _, count = read_exactly(connection, 2)
+        read_exactly(connection, count)
+        connection.sendall(b"\x05\x00")
+        _, command, _, kind = read_exactly(connection, 4)
+        if kind == 1:
+            host = socket.inet_ntoa(read_exactly(connection, 4))
+        elif kind == 3:
+            host = read_exactly(connection, read_exactly(connection, 1)[0]).decode("latin-1")
+        else:
+            host = socket.inet_ntop(socket.AF_INET6, read_exactly(connection, 16))
+        port = int.from_bytes(read_exactly(connection, 2), "big")
+        with open(os.path.join(self.server.options.dir, "socks.log"), "a") as log:
+            log.write("%d %s:%d\n" % (command, host, port))
+        upstream = socket.create_connection(("127.0.0.1", self.server.upstream_port))
+        connection.sendall(b"\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00")
+        back = threading.Thread(target=relay, args=(upstream, connection), daemon=True)
+        back.start()
+        relay(connection, upstream)
+        back.join()
+        upstream.close()
+
+
 def hold_silently(listener):
     held = []
     while True:
@@ -215,13 +264,17 @@ def main():
     proxy = ThreadingTCPServer(("127.0.0.1", 0), Tunnel)
     proxy.options = options
     proxy.upstream_port = (silent if options.silent_tls else service.socket).getsockname()[1]
+    socks = ThreadingTCPServer(("127.0.0.1", 0), Socks5)
+    socks.options = options
+    socks.upstream_port = proxy.upstream_port
 
-    for server in (service, plain, proxy):
+    for server in (service, plain, proxy, socks):
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ports = os.path.join(options.dir, "ports")
     with open(ports + ".tmp", "w") as out:
-        out.write("%d %d %d\n" % (service.server_address[1], proxy.server_address[1],
-                                   options.plain_port))
+        out.write("%d %d %d %d %d\n" % (service.server_address[1], proxy.server_address[1],
+                                         options.plain_port, silent.getsockname()[1],
+                                         socks.server_address[1]))
     os.rename(ports + ".tmp", ports)
 
     stopper = threading.Thread(target=sys.stdin.buffer.read, daemon=True)
