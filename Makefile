@@ -54,9 +54,10 @@ check: build
 check-release:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 -LE desktop
 
+# Unoptimised: the sanitizers check the same code, and it compiles in half the time.
 check-asan-build:
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DREELKEEP_WERROR=ON -DREELKEEP_TESTS=ON \
-	  -DREELKEEP_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	  -DREELKEEP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null
 	@echo "Building the sanitizer tree in the background ($(ASAN_DIR)/build.log)"
 	@nice cmake --build $(ASAN_DIR) >$(ASAN_DIR)/build.log 2>&1 || \
 	  { cat $(ASAN_DIR)/build.log; echo "The sanitizer tree failed to build"; exit 1; }
