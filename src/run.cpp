@@ -114,29 +114,24 @@ Expected<void> checkSpawnCall(std::string_view call, int err) {
   return fail(text::concat(call, ": ", errnoText(err)), err);
 }
 
-// The spawn's file actions and attributes, released once when the spawn is over
-// (only when they were made).
-struct SpawnActions {
-  posix_spawn_file_actions_t actions{};
-  int initError = ::posix_spawn_file_actions_init(&actions);
-  SpawnActions() = default;
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  ~SpawnActions() {
-    if (initError == 0) ::posix_spawn_file_actions_destroy(&actions);
+// One of the spawn's C objects (its file actions or attributes), made on
+// construction and released once when the spawn is over, only if it was made.
+template <class Object, int (*make)(Object*), int (*release)(Object*)>
+struct SpawnObject {
+  Object raw{};
+  int makeError = make(&raw);
+  SpawnObject() = default;
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
+  ~SpawnObject() {
+    if (makeError == 0) release(&raw);
   }
 };
 
-struct SpawnAttributes {
-  posix_spawnattr_t attributes{};
-  int initError = ::posix_spawnattr_init(&attributes);
-  SpawnAttributes() = default;
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  ~SpawnAttributes() {
-    if (initError == 0) ::posix_spawnattr_destroy(&attributes);
-  }
-};
+using SpawnActions = SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
+                                 ::posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
 
 // Each stream is the caller's descriptor or /dev/null; every other descriptor is
 // closed (they are all opened close-on-exec already; this also covers descriptors
@@ -180,11 +175,11 @@ Expected<void> setFlags(posix_spawnattr_t& attributes, Session session) {
 
 Expected<void> prepareSpawn(SpawnActions& actions, SpawnAttributes& attributes, Streams streams,
                             Session session) {
-  if (auto made = checkSpawnCall("posix_spawn_file_actions_init", actions.initError); !made) return made;
-  if (auto made = checkSpawnCall("posix_spawnattr_init", attributes.initError); !made) return made;
-  if (auto connected = connectStreams(actions.actions, streams); !connected) return connected;
-  if (auto reset = resetSignals(attributes.attributes); !reset) return reset;
-  return setFlags(attributes.attributes, session);
+  if (auto made = checkSpawnCall("posix_spawn_file_actions_init", actions.makeError); !made) return made;
+  if (auto made = checkSpawnCall("posix_spawnattr_init", attributes.makeError); !made) return made;
+  if (auto connected = connectStreams(actions.raw, streams); !connected) return connected;
+  if (auto reset = resetSignals(attributes.raw); !reset) return reset;
+  return setFlags(attributes.raw, session);
 }
 
 Expected<pid_t> spawnWith(const std::string& path, char* const argv[], Streams streams,
@@ -195,7 +190,7 @@ Expected<pid_t> spawnWith(const std::string& path, char* const argv[], Streams s
     return std::unexpected(prepared.error());
   }
   pid_t pid = -1;
-  if (int err = ::posix_spawn(&pid, path.c_str(), &actions.actions, &attributes.attributes, argv,
+  if (int err = ::posix_spawn(&pid, path.c_str(), &actions.raw, &attributes.raw, argv,
                               environ)) {
     return failOn("fork/exec", path, err);
   }
