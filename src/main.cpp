@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/lockfile.h"
 #include "capture/process.h"
@@ -41,8 +43,8 @@ void runMode(int argc, char** argv) {
     return;
   }
   if (!run_guard::acquire()) return;
-  if (!desktop::checkDependencies()) {
-    desktop::showMissingDependencies();
+  if (std::vector<std::string> missing = desktop::checkDependencies(); !missing.empty()) {
+    desktop::showMissingDependencies(missing);
     return;
   }
   toggle();

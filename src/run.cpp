@@ -108,53 +108,93 @@ Expected<std::string> resolveProgram(const Command& cmd) {
   return lookPath(cmd.program);
 }
 
+// posix_spawn and its helpers report their error as the return value, not in errno.
+Expected<void> checkSpawnCall(std::string_view call, int err) {
+  if (err == 0) return {};
+  return fail(text::concat(call, ": ", errnoText(err)), err);
+}
+
+// One of the spawn's C objects (its file actions or attributes), made on
+// construction and released once when the spawn is over, only if it was made.
+template <class Object, int (*make)(Object*), int (*release)(Object*)>
+struct SpawnObject {
+  Object raw{};
+  int makeError = make(&raw);
+  SpawnObject() = default;
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
+  ~SpawnObject() {
+    if (makeError == 0) release(&raw);
+  }
+};
+
+using SpawnActions = SpawnObject<posix_spawn_file_actions_t, ::posix_spawn_file_actions_init,
+                                 ::posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnObject<posix_spawnattr_t, ::posix_spawnattr_init, ::posix_spawnattr_destroy>;
+
 // Each stream is the caller's descriptor or /dev/null; every other descriptor is
 // closed (they are all opened close-on-exec already; this also covers descriptors
 // that a library may have opened without the flag).
-int connectStreams(posix_spawn_file_actions_t& actions, Streams streams) {
-  auto connect = [&](int fd, int target, int nullMode) {
-    return fd >= 0 ? ::posix_spawn_file_actions_adddup2(&actions, fd, target)
-                   : ::posix_spawn_file_actions_addopen(&actions, target, "/dev/null", nullMode, 0);
-  };
-  if (int err = connect(streams.input, STDIN_FILENO, O_RDONLY)) return err;
-  if (int err = connect(streams.output, STDOUT_FILENO, O_WRONLY)) return err;
-  if (int err = connect(-1, STDERR_FILENO, O_WRONLY)) return err;
-  return ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+Expected<void> connectStream(posix_spawn_file_actions_t& actions, int fd, int target, int nullMode) {
+  if (fd >= 0) {
+    return checkSpawnCall("posix_spawn_file_actions_adddup2",
+                          ::posix_spawn_file_actions_adddup2(&actions, fd, target));
+  }
+  return checkSpawnCall("posix_spawn_file_actions_addopen",
+                        ::posix_spawn_file_actions_addopen(&actions, target, "/dev/null", nullMode, 0));
+}
+
+Expected<void> connectStreams(posix_spawn_file_actions_t& actions, Streams streams) {
+  if (auto in = connectStream(actions, streams.input, STDIN_FILENO, O_RDONLY); !in) return in;
+  if (auto out = connectStream(actions, streams.output, STDOUT_FILENO, O_WRONLY); !out) return out;
+  if (auto err = connectStream(actions, -1, STDERR_FILENO, O_WRONLY); !err) return err;
+  return checkSpawnCall("posix_spawn_file_actions_addclosefrom_np",
+                        ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1));
 }
 
 // A key-binding daemon may start us with SIGINT ignored; the recorder must not
 // inherit that, or a later stop run could never interrupt it.
-int resetSignals(posix_spawnattr_t& attributes) {
+Expected<void> resetSignals(posix_spawnattr_t& attributes) {
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
-  if (int err = ::posix_spawnattr_setsigdefault(&attributes, &all)) return err;
-  return ::posix_spawnattr_setsigmask(&attributes, &none);
+  if (auto defaults = checkSpawnCall("posix_spawnattr_setsigdefault",
+                                     ::posix_spawnattr_setsigdefault(&attributes, &all));
+      !defaults) {
+    return defaults;
+  }
+  return checkSpawnCall("posix_spawnattr_setsigmask", ::posix_spawnattr_setsigmask(&attributes, &none));
 }
 
-int setFlags(posix_spawnattr_t& attributes, Session session) {
+Expected<void> setFlags(posix_spawnattr_t& attributes, Session session) {
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   if (session == Session::own) flags |= POSIX_SPAWN_SETSID;
-  return ::posix_spawnattr_setflags(&attributes, flags);
+  return checkSpawnCall("posix_spawnattr_setflags", ::posix_spawnattr_setflags(&attributes, flags));
 }
 
-// posix_spawn and its helpers report their error as the return value, not in errno.
-int spawnWith(pid_t& pid, const std::string& path, char* const argv[], Streams streams,
-              Session session) {
-  posix_spawn_file_actions_t actions;
-  if (int err = ::posix_spawn_file_actions_init(&actions)) return err;
-  posix_spawnattr_t attributes;
-  if (int err = ::posix_spawnattr_init(&attributes)) {
-    ::posix_spawn_file_actions_destroy(&actions);
-    return err;
+Expected<void> prepareSpawn(SpawnActions& actions, SpawnAttributes& attributes, Streams streams,
+                            Session session) {
+  if (auto made = checkSpawnCall("posix_spawn_file_actions_init", actions.makeError); !made) return made;
+  if (auto made = checkSpawnCall("posix_spawnattr_init", attributes.makeError); !made) return made;
+  if (auto connected = connectStreams(actions.raw, streams); !connected) return connected;
+  if (auto reset = resetSignals(attributes.raw); !reset) return reset;
+  return setFlags(attributes.raw, session);
+}
+
+Expected<pid_t> spawnWith(const std::string& path, char* const argv[], Streams streams,
+                          Session session) {
+  SpawnActions actions;
+  SpawnAttributes attributes;
+  if (auto prepared = prepareSpawn(actions, attributes, streams, session); !prepared) {
+    return std::unexpected(prepared.error());
   }
-  int err = connectStreams(actions, streams);
-  if (err == 0) err = resetSignals(attributes);
-  if (err == 0) err = setFlags(attributes, session);
-  if (err == 0) err = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-  ::posix_spawnattr_destroy(&attributes);
-  ::posix_spawn_file_actions_destroy(&actions);
-  return err;
+  pid_t pid = -1;
+  if (int err = ::posix_spawn(&pid, path.c_str(), &actions.raw, &attributes.raw, argv,
+                              environ)) {
+    return failOn("fork/exec", path, err);
+  }
+  return pid;
 }
 
 Expected<pid_t> spawn(const Command& cmd, Streams streams, Session session = Session::shared) {
@@ -164,9 +204,7 @@ Expected<pid_t> spawn(const Command& cmd, Streams streams, Session session = Ses
   argv.push_back(const_cast<char*>(cmd.program.c_str()));
   for (const std::string& arg : cmd.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (int err = spawnWith(pid, *path, argv.data(), streams, session)) return failOn("fork/exec", *path, err);
-  return pid;
+  return spawnWith(*path, argv.data(), streams, session);
 }
 
 Expected<StartedWithInput> spawnWithInput(const Command& cmd, Session session) {

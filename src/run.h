@@ -38,7 +38,8 @@ struct StartedWithInput {
 /// hit comes through a relative PATH entry.
 [[nodiscard]] Expected<std::string> lookPath(std::string_view name);
 
-/// Starts the command and waits for it. Fails when it can't be looked up or started
+/// Starts the command and waits for it. Fails when it can't be looked up, set up
+/// (the spawn call that failed: "posix_spawnattr_init: REASON") or started
 /// ("fork/exec PATH: REASON"), exits non-zero ("exit status N") or is killed
 /// ("signal: interrupt").
 [[nodiscard]] Expected<void> run(const Command& cmd);

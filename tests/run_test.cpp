@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +130,22 @@ TEST(Run, FailuresToStartNameTheProgram) {
   EXPECT_EQ(run::run(broken).error().message,
             "fork/exec " + script + ": no such file or directory");
   fs::remove(script);
+}
+
+// With room for the standard streams alone, the spawn refuses to close every other
+// descriptor: a failure of the set-up, not of the exec.
+TEST(Run, ASpawnThatCannotBeSetUpNamesTheCallThatFailed) {
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 3;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        Expected<void> ran = run::run(shell("exit 0"));
+        std::fputs(ran ? "ran" : ran.error().message.c_str(), stderr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "^posix_spawn_file_actions_addclosefrom_np: bad file descriptor$");
 }
 
 TEST(Output, ReadsLargeOutputWithoutDeadlockAndFailsOnBadExit) {

@@ -36,17 +36,13 @@ std::vector<std::string> missingDependencies() {
 
 }  // namespace
 
-bool checkDependencies() {
+std::vector<std::string> checkDependencies() {
   std::vector<std::string> missing = missingDependencies();
-  if (missing.empty()) return true;
-  std::string message = "Missing dependencies: " + joinNames(missing);
-  notifyAndLog(message, "critical");
-  return false;
+  if (!missing.empty()) notifyAndLog("Missing dependencies: " + joinNames(missing), "critical");
+  return missing;
 }
 
-void showMissingDependencies() {
-  std::vector<std::string> missing = missingDependencies();
-  if (missing.empty()) return;
+void showMissingDependencies(const std::vector<std::string>& missing) {
   // However the dialog ends, the run ends with it.
   [[maybe_unused]] Expected<void> dismissed =
       dialog::show({"--error", "--title=Missing Dependencies",

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <string>
+#include <vector>
 
 namespace desktop {
 
-/// True when every required tool is found; otherwise notifies (critical) and logs
-/// "Missing dependencies: ..." and returns false.
-bool checkDependencies();
+/// The required tools that PATH does not hold, in a fixed order. When some are
+/// missing, also notifies (critical) and logs "Missing dependencies: ...".
+[[nodiscard]] std::vector<std::string> checkDependencies();
 
-/// Looks the tools up again and, if some are still missing, shows the error dialog.
-void showMissingDependencies();
+/// Shows the error dialog that names the missing tools.
+void showMissingDependencies(const std::vector<std::string>& missing);
 
 }  // namespace desktop

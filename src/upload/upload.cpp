@@ -36,38 +36,37 @@ std::size_t fileSizeHint(int fd, std::string_view filePath) {
   return static_cast<std::size_t>(info.st_size);
 }
 
-Expected<FormBody> encodeForm(int fd, int progressIn, std::string_view filePath) {
+Expected<run::StartedWithInput> startProgressDialog() {
+  // Left to itself: lines written before it runs wait in the pipe, and a dialog
+  // that can't start only makes them fail quietly.
+  Expected<run::StartedWithInput> progress = run::startWithInput(progressDialog());
+  if (!progress) logger::log("Failed to create progress pipe: " + progress.error().message);
+  return progress;
+}
+
+void announceUpload(std::string_view filePath) {
+  desktop::notify(text::concat("Uploading to ", build_config::kUploadHost, "..."), "normal");
+  logger::log(text::concat("Attempting to upload file to ", build_config::kUploadHost, ": ", filePath));
+}
+
+// A FIFO or device named like a recording would block the read, or never end it.
+Expected<Fd> openRecording(std::string_view filePath) {
+  return fileio::openRegularFile(std::string(filePath), O_RDONLY | O_CLOEXEC);
+}
+
+// The body's boundary and the part's headers, with room for the whole file.
+Expected<FormBody> startForm(int fd, std::string_view filePath) {
   std::size_t fileSize = fileSizeHint(fd, filePath);
   Expected<std::string> boundary = newBoundary();
   if (!boundary) return std::unexpected(boundary.error());
   Expected<std::string> start = startBody(*boundary, text::baseName(filePath), fileSize, filePath);
   if (!start) return std::unexpected(start.error());
-  FormBody form{*boundary, std::move(*start)};
-  reportProgress(progressIn, 20);
-  if (Expected<void> read = appendFile(form.bytes, fd, filePath); !read) {
-    return std::unexpected(read.error());
-  }
-  reportProgress(progressIn, 50);
-  // Only memory can run out here, and a body without its end must not be sent.
-  if (Expected<void> finished = finishBody(form.bytes, form.boundary, filePath); !finished) {
-    return std::unexpected(finished.error());
-  }
-  return form;
+  return FormBody{*boundary, std::move(*start)};
 }
 
-Expected<FormBody> openAndEncodeForm(int progressIn, std::string_view filePath) {
-  // A FIFO or device named like a recording would block the read, or never end it.
-  Expected<Fd> fd = fileio::openRegularFile(std::string(filePath), O_RDONLY | O_CLOEXEC);
-  if (!fd) return std::unexpected(fd.error());
-  return encodeForm(fd->get(), progressIn, filePath);
-}
-
-Expected<std::string> sendForm(int progressIn, const FormBody& form) {
-  PostRequest request{text::concat("https://", build_config::kUploadHost), formContentType(form.boundary),
-                      form.bytes};
-  PostHooks hooks{.onReady = [progressIn] { reportProgress(progressIn, 60); },
-                  .onFinalHeaders = [progressIn] { reportProgress(progressIn, 90); }};
-  return post(request, hooks);
+PostRequest formRequest(const FormBody& form) {
+  return {text::concat("https://", build_config::kUploadHost), formContentType(form.boundary),
+          form.bytes};
 }
 
 // A URL holds no white space or control byte: an answer with a line break inside
@@ -80,37 +79,42 @@ bool isOneUrl(std::string_view answer) {
 }
 
 // The service answers with the URL; anything else is its complaint.
-Expected<std::string> acceptAnswer(std::string url) {
+Expected<std::string> acceptAnswer(std::string_view answer) {
+  std::string url(text::trim(answer));
   if (!isOneUrl(url)) return fail("upload failed: " + url);
   handOffUrl(url);
   logger::log("Upload successful: " + url);
   return url;
 }
 
-Expected<std::string> uploadWithProgress(int progressIn, std::string_view filePath) {
-  reportProgress(progressIn, 10);
-  desktop::notify(text::concat("Uploading to ", build_config::kUploadHost, "..."), "normal");
-  logger::log(text::concat("Attempting to upload file to ", build_config::kUploadHost, ": ", filePath));
-  Expected<FormBody> form = openAndEncodeForm(progressIn, filePath);
-  if (!form) return std::unexpected(form.error());
-  Expected<std::string> answer = sendForm(progressIn, *form);
-  if (!answer) return std::unexpected(answer.error());
-  std::string url(text::trim(*answer));
-  reportProgress(progressIn, 100);
-  return acceptAnswer(std::move(url));
-}
-
 }  // namespace
 
 Expected<std::string> uploadTo0x0(std::string_view filePath) {
-  // Left to itself: lines written before it runs wait in the pipe, and a dialog
-  // that can't start only makes them fail quietly.
-  Expected<run::StartedWithInput> progress = run::startWithInput(progressDialog());
-  if (!progress) {
-    logger::log("Failed to create progress pipe: " + progress.error().message);
-    return std::unexpected(progress.error());
+  Expected<run::StartedWithInput> progress = startProgressDialog();
+  if (!progress) return std::unexpected(progress.error());
+  const int progressIn = progress->input.get();
+  reportProgress(progressIn, 10);
+  announceUpload(filePath);
+  Expected<Fd> file = openRecording(filePath);
+  if (!file) return std::unexpected(file.error());
+  Expected<FormBody> form = startForm(file->get(), filePath);
+  if (!form) return std::unexpected(form.error());
+  reportProgress(progressIn, 20);
+  if (Expected<void> read = appendFile(form->bytes, file->get(), filePath); !read) {
+    return std::unexpected(read.error());
   }
-  return uploadWithProgress(progress->input.get(), filePath);
+  file->reset();  // the body holds the recording now
+  reportProgress(progressIn, 50);
+  // Only memory can run out here, and a body without its end must not be sent.
+  if (Expected<void> ended = finishBody(form->bytes, form->boundary, filePath); !ended) {
+    return std::unexpected(ended.error());
+  }
+  Expected<std::string> answer =
+      post(formRequest(*form), {.onReady = [progressIn] { reportProgress(progressIn, 60); },
+                                .onFinalHeaders = [progressIn] { reportProgress(progressIn, 90); }});
+  if (!answer) return std::unexpected(answer.error());
+  reportProgress(progressIn, 100);
+  return acceptAnswer(*answer);
 }
 
 }  // namespace upload
