@@ -54,7 +54,7 @@ check: build
 check-release:
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 -LE desktop
 
-# Unoptimised: the sanitizers check the same code, and it compiles in half the time.
+# Unoptimised: the sanitizers check the same code, and the library compiles in half the time.
 check-asan-build:
 	@cmake -S . -B $(ASAN_DIR) -G Ninja -DREELKEEP_WERROR=ON -DREELKEEP_TESTS=ON \
 	  -DREELKEEP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null
