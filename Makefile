@@ -39,6 +39,7 @@ run: build
 	@tests/desktop/e2e/in-session $(BUILD_DIR)/tests/desktop/e2e/reelkeep_desktop_run $(BUILD_DIR)/run
 endif
 
+# Most tests wait on timers and children, not the processor: four at a time.
 # The fast tests of the release tree run while the sanitizer tree builds (quietly:
 # its output is shown if it fails); then the sanitizer tree's tests, and last the
 # end-to-end scenarios on a real headless desktop (label "desktop"), once the fast
@@ -48,11 +49,11 @@ check: WERROR = ON
 check: TESTS = ON
 check: build
 	@$(MAKE) --no-print-directory -j2 check-release check-asan-build
-	ctest --test-dir $(ASAN_DIR) --output-on-failure -j2 -LE desktop
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -j4 -LE desktop
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -L desktop
 
 check-release:
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 -LE desktop
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j4 -LE desktop
 
 # Unoptimised: the sanitizers check the same code, and the library compiles in half the time.
 check-asan-build:

@@ -14,7 +14,8 @@ TEST_F(UnexpectedFailure, IsLoggedAndTheRunEndsNormally) {
 #endif
   installUsualTools();
   fakeTool("pgrep", "exec /usr/bin/head -c 2000000000 /dev/zero");
-  launcher = {"/usr/bin/prlimit", "--as=268435456", "--"};
+  // Small enough that the output exhausts it long before the search's time limit.
+  launcher = {"/usr/bin/prlimit", "--as=67108864", "--"};
   blackbox::RunResult result = runReelkeep();
   EXPECT_EQ(result.exitStatus, 0) << "killed by signal " << result.killedBy;
   EXPECT_THAT(logMessages(), Contains("Unexpected failure: std::bad_alloc"));
