@@ -7,7 +7,8 @@
 /// Kinds of failure that a caller must tell apart by more than their words.
 enum class ErrorKind {
   kOther,
-  kNoPipe,  ///< a pipe to a command could not be made, so it was never started
+  kNoPipe,    ///< a pipe to a command could not be made, so it was never started
+  kTimedOut,  ///< a waited command did not finish within its time limit
 };
 
 /// A failure, described the way the tool shows it: "open /tmp/x: permission denied".

@@ -71,9 +71,9 @@ Deadline deadlineFor(const Command& cmd) {
 }
 
 std::unexpected<Error> timeOut(const Command& cmd) {
-  return fail(text::concat(cmd.program, " did not finish within ",
-                           std::to_string(cmd.timeLimitSeconds), " s"),
-              ETIMEDOUT);
+  return std::unexpected(Error{text::concat(cmd.program, " did not finish within ",
+                                            std::to_string(cmd.timeLimitSeconds), " s"),
+                               ETIMEDOUT, ErrorKind::kTimedOut});
 }
 
 // Milliseconds left for poll(): -1 without a deadline, 0 once it has passed.
@@ -295,8 +295,6 @@ Expected<void> describeWaitStatus(int status) {
   }
   return fail("unknown wait status " + std::to_string(status));
 }
-
-bool timedOut(const Error& error) { return error.code == ETIMEDOUT; }
 
 Expected<void> run(const Command& cmd) {
   Deadline deadline = deadlineFor(cmd);

@@ -19,13 +19,10 @@ struct Command {
   std::string program;            ///< looked up in PATH unless it contains "/"
   std::vector<std::string> args;  ///< without the program name
   /// How long run(), output() and runWithInput() wait; 0 waits as long as it takes.
-  /// Past it the wait fails with "PROGRAM did not finish within N s" and the child is
-  /// left running, neither signalled nor reaped.
+  /// Past it the wait fails with "PROGRAM did not finish within N s" (of kind
+  /// ErrorKind::kTimedOut) and the child is left running, neither signalled nor reaped.
   int timeLimitSeconds = 0;
 };
-
-/// True for the failure of a wait that reached the command's time limit.
-[[nodiscard]] bool timedOut(const Error& error);
 
 /// A started command whose standard input is a pipe.
 struct StartedWithInput {
@@ -63,7 +60,8 @@ struct StartedWithInput {
 [[nodiscard]] std::optional<int> endStatus(pid_t pid);
 
 /// As start(), with a pipe to the command's standard input. Fails only when the pipe
-/// can't be made (ErrorKind::kNoPipe); a command that can't be started leaves a pipe that nobody reads.
+/// can't be made (ErrorKind::kNoPipe); a command that can't be started leaves a pipe
+/// that nobody reads.
 [[nodiscard]] Expected<StartedWithInput> startWithInput(const Command& cmd);
 
 /// Nothing for exit status 0; otherwise "exit status N", "signal: killed", ...

@@ -282,7 +282,7 @@ TEST_F(TimeLimit, EveryWaitEndsAtTheLimitAndLeavesTheChildRunning) {
   for (const Case& c : cases) {
     Error error = c.wait();
     EXPECT_EQ(error.message, "/bin/sh did not finish within 1 s") << c.name;
-    EXPECT_TRUE(run::timedOut(error)) << c.name;
+    EXPECT_EQ(error.kind, ErrorKind::kTimedOut) << c.name;
     EXPECT_TRUE(stillRunning()) << c.name;
     TearDown();
   }
@@ -292,7 +292,7 @@ TEST_F(TimeLimit, ChildrenWithinTheLimitEndAsWithout) {
   run::Command quick = limited("/bin/sh -c 'echo out; exit 3'");
   Expected<void> ran = run::run(quick);
   EXPECT_EQ(ran.error().message, "exit status 3");
-  EXPECT_FALSE(run::timedOut(ran.error()));
+  EXPECT_NE(ran.error().kind, ErrorKind::kTimedOut);
   quick = limited("/bin/echo out");
   EXPECT_EQ(run::output(quick).value_or("failed"), "out\n");
 }

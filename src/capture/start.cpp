@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-
 #include <sys/wait.h>
 
 #include <cerrno>

@@ -39,7 +39,9 @@ std::string currentLine() {
   run::Command search{"pgrep", {"-x", std::string(names::kRecorder)}, kQueryTimeLimitSeconds};
   Expected<std::string> listing = run::output(search);
   // A search that did not finish says nothing about recorders.
-  if (!listing && run::timedOut(listing.error())) return std::string(kStatusErrorLine);
+  if (!listing && listing.error().kind == ErrorKind::kTimedOut) {
+    return std::string(kStatusErrorLine);
+  }
   // pgrep exits non-zero when nothing matches, and a missing pgrep finds nothing either.
   if (!listing) return std::string(kIdleLine);
   std::vector<std::string_view> own = capture::ownProcessLines(*listing);
