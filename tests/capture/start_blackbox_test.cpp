@@ -243,6 +243,9 @@ TEST_F(StartPath, RecorderThatEndsAtOnceIsNoRecording) {
     fakeRecorder("wf-recorder");
     runReelkeep();
     EXPECT_THAT(runMessages(), testing::Contains(MatchesRegex("Recording started with PID .*")));
+    // Its tray indicator notes its call on its own time: let it, before the next
+    // row's slate is cleaned, or the next row counts it.
+    EXPECT_TRUE(blackbox::eventually([&] { return callsTo("yad").size() == 2; }));
     std::string started = readFile(kLockPath);
     if (!started.empty()) kill(std::stoi(started), SIGKILL);
     fs::remove(root + "/recorders");
