@@ -50,6 +50,7 @@ constexpr const char* kRemovedHeaders[] = {"Accept:", "Expect:"};
 struct Transfer {
   const CurlLibrary& curl;
   const PostHooks& hooks;
+  const ProxySettings proxy;  ///< read once: libcurl's route and ours must agree
   CURL* handle = nullptr;
   CURLM* runner = nullptr;  ///< the multi handle that runs `handle`
   curl_slist* headers = nullptr;
@@ -63,7 +64,7 @@ struct Transfer {
   char errorText[CURL_ERROR_SIZE] = {};
 
   Transfer(const CurlLibrary& library, const PostHooks& postHooks)
-      : curl(library), hooks(postHooks) {}
+      : curl(library), hooks(postHooks), proxy(proxyFromEnvironment()) {}
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
   ~Transfer() {
@@ -237,7 +238,7 @@ void setRequest(Options& options, Transfer& transfer, const PostRequest& request
   setLong(options, CURLOPT_NOSIGNAL, 1);
   setPointer(options, CURLOPT_ERRORBUFFER, transfer.errorText);
   setText(options, CURLOPT_URL, request.url.c_str());
-  transfer.tunnelled = goesThroughTunnel(proxyFromEnvironment(), request.url);
+  transfer.tunnelled = goesThroughTunnel(transfer.proxy, request.url);
   setHttpsOnly(options);
   setLong(options, CURLOPT_POST, 1);
   setPointer(options, CURLOPT_POSTFIELDS, request.body.data());
@@ -250,10 +251,9 @@ void setRequest(Options& options, Transfer& transfer, const PostRequest& request
   setLong(options, CURLOPT_FOLLOWLOCATION, 0);
 }
 
-void setProxy(Options& options) {
-  // Set even when empty, so libcurl's own look-up of the environment (which prefers
-  // the lower-case names and also reads ALL_PROXY) never applies.
-  ProxySettings proxy = proxyFromEnvironment();
+// Set even when empty, so libcurl's own look-up of the environment (which prefers
+// the lower-case names and also reads ALL_PROXY) never applies.
+void setProxy(Options& options, const ProxySettings& proxy) {
   setText(options, CURLOPT_PROXY, proxy.proxy.c_str());
   setText(options, CURLOPT_NOPROXY, proxy.noProxy.c_str());
   setLong(options, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1);
@@ -280,7 +280,7 @@ void setCallbacks(Options& options, Transfer& transfer) {
 CURLcode applyOptions(Transfer& transfer, const PostRequest& request) {
   Options options{transfer.curl, transfer.handle};
   setRequest(options, transfer, request);
-  setProxy(options);
+  setProxy(options, transfer.proxy);
   setTrust(options);
   setCallbacks(options, transfer);
   return options.firstFailure;
@@ -298,15 +298,16 @@ Expected<void> addRequestHeaders(Transfer& transfer, const PostRequest& request)
 
 // libcurl's messages may quote the proxy, password and all; the message is shown
 // and logged, and /tmp/reelkeep.log is readable by every local user.
-std::unexpected<Error> postError(std::string_view url, std::string_view reason) {
+std::unexpected<Error> postError(const Transfer& transfer, std::string_view url,
+                                 std::string_view reason) {
   return fail(withoutCredentials(text::concat("Post ", text::quote(url), ": ", reason),
-                                 proxyFromEnvironment().proxy));
+                                 transfer.proxy.proxy));
 }
 
 std::unexpected<Error> requestError(const Transfer& transfer, std::string_view url, CURLcode code) {
-  if (transfer.abortReason[0] != '\0') return postError(url, transfer.abortReason);
-  if (transfer.errorText[0] != '\0') return postError(url, transfer.errorText);
-  return postError(url, transfer.curl.easyStrerror(code));
+  if (transfer.abortReason[0] != '\0') return postError(transfer, url, transfer.abortReason);
+  if (transfer.errorText[0] != '\0') return postError(transfer, url, transfer.errorText);
+  return postError(transfer, url, transfer.curl.easyStrerror(code));
 }
 
 Expected<void> setUp(Transfer& transfer, const PostRequest& request) {
@@ -453,12 +454,13 @@ bool isSecureTarget(std::string_view url) {
 // request again.
 Expected<void> pointAt(Transfer& transfer, std::string_view url, const NextHop& hop) {
   if (!isSecureTarget(hop.url)) {
-    return postError(url, text::concat("redirect to ", text::quote(hop.url),
-                                       " refused: only https is followed"));
+    return postError(transfer, url,
+                     text::concat("redirect to ", text::quote(hop.url),
+                                  " refused: only https is followed"));
   }
   Options options{transfer.curl, transfer.handle};
   setText(options, CURLOPT_URL, hop.url.c_str());
-  transfer.tunnelled = goesThroughTunnel(proxyFromEnvironment(), hop.url);
+  transfer.tunnelled = goesThroughTunnel(transfer.proxy, hop.url);
   if (hop.how == Redirect::kAsGet) setLong(options, CURLOPT_HTTPGET, 1);
   if (options.firstFailure != CURLE_OK) return requestError(transfer, url, options.firstFailure);
   return {};
@@ -471,7 +473,7 @@ Expected<std::string> followRedirects(Transfer& transfer, std::string_view url) 
     }
     std::optional<NextHop> hop = nextHop(transfer);
     if (!hop) return std::move(transfer.answer);
-    if (redirects == kMaxRedirects) return postError(url, "stopped after 10 redirects");
+    if (redirects == kMaxRedirects) return postError(transfer, url, "stopped after 10 redirects");
     if (Expected<void> pointed = pointAt(transfer, url, *hop); !pointed) {
       return std::unexpected(pointed.error());
     }
@@ -489,7 +491,9 @@ Expected<std::string> post(const PostRequest& request, const PostHooks& hooks) {
 Expected<std::string> post(const CurlLibrary& curl, const PostRequest& request,
                            const PostHooks& hooks) {
   Transfer transfer(curl, hooks);
-  if (Expected<void> ready = setUp(transfer, request); !ready) return std::unexpected(ready.error());
+  if (Expected<void> ready = setUp(transfer, request); !ready) {
+    return std::unexpected(ready.error());
+  }
   if (hooks.onReady) hooks.onReady();
   return followRedirects(transfer, request.url);
 }
